@@ -1,0 +1,31 @@
+// The one program object: every subsystem's state, the window model and the two platform seams.
+// There is no other mutable state, so every test starts from a fresh Program.
+#pragma once
+
+#include <memory>
+
+#include "drive/DriveState.h"
+#include "package/PackageState.h"
+#include "platform/System.h"
+#include "platform/Ui.h"
+#include "shell/ShellState.h"
+#include "shell/TForm1.h"
+#include "update/UpdateState.h"
+
+namespace tindra {
+
+struct Program {
+    Program(Ui& ui, System& system) : ui(ui), system(system) {}
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    Ui& ui;
+    System& system;
+    ShellState shell;
+    DriveState drive;
+    PackageState package;
+    UpdateState update;
+    std::unique_ptr<TForm1> Form1;
+};
+
+}  // namespace tindra

@@ -1,0 +1,38 @@
+// State of the drive command layer: the loaded ASPI layer, the device table, the one request
+// record with its data buffer and sense copy, and the flags of the two execution paths.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "drive/AspiRecords.h"
+#include "platform/Aspi.h"
+
+namespace tindra {
+
+inline constexpr std::size_t DeviceTableSize = 8;
+inline constexpr std::size_t TransferBufferSize = 65536;
+inline constexpr std::size_t SenseDataSize = 18;
+
+struct DriveState {
+    // The loaded layer; quitApplication unloads it (the object is then gone and no command is sent).
+    std::unique_ptr<Aspi> AspiLibrary;
+    // Host adapter in bits 8..15, target in bits 0..7.
+    std::array<std::uint32_t, DeviceTableSize> DeviceTable{};
+    std::uint8_t DeviceCount = 0;
+    std::uint8_t CurrentDrive = 0;
+    std::uint8_t MaxTargetCount = 0;
+
+    aspi::SRB_ExecSCSICmd DriveRequest{};
+    std::array<std::uint8_t, TransferBufferSize> TransferBuffer{};
+    std::array<std::uint8_t, SenseDataSize> SenseData{};
+    std::uint8_t CommandFailed = 0;
+    std::uint8_t TimeoutPending = 1;
+    std::uint8_t LongCommandFlag = 0;
+    // True while a request is with the ASPI layer (window events that run in the pump meanwhile
+    // must not send a command: every command shares DriveRequest).
+    bool RequestInFlight = false;
+};
+
+}  // namespace tindra

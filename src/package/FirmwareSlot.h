@@ -1,0 +1,36 @@
+// The compiled-in firmware set: the marker, the 2 MiB image and the build profile, one contiguous
+// object in this storage order with no gap. A set written into the built program at the marker
+// takes effect, so the code reads the slot only through compiledInFirmware().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tindra {
+
+inline constexpr std::size_t FirmwareImageSize = 2097152;
+inline constexpr std::size_t ImageHeaderSize = 20;
+inline constexpr char FirmwareMarker[] = "[[[-->";
+
+#pragma pack(push, 1)
+struct FirmwareSlot {
+    char marker[6];
+    std::uint8_t FirmwareImage[FirmwareImageSize];
+    std::uint8_t pageLetter;
+    std::uint8_t commitFlags;
+    std::uint8_t pageByte6;
+    std::uint8_t pageByte5;
+    char TargetModel[8];  // seven characters and a zero byte
+    std::uint8_t ImageHeader[ImageHeaderSize];
+};
+#pragma pack(pop)
+
+static_assert(sizeof(FirmwareSlot) == 6 + FirmwareImageSize + 4 + 8 + ImageHeaderSize);
+
+// The slot in the program's data, read through an opaque symbol.
+const FirmwareSlot& compiledInFirmware();
+// The build profile's PackageSignature: 14 characters.
+std::string buildPackageSignature();
+
+}  // namespace tindra

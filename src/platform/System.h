@@ -1,0 +1,80 @@
+// The operating system as the core sees it. Every sleep, wait and clock reading goes through here,
+// so tests run them in virtual time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/Aspi.h"
+
+namespace tindra {
+
+struct WindowsVersion {
+    std::uint32_t major = 0;
+    std::uint32_t minor = 0;
+    bool ntPlatform = false;  // VER_PLATFORM_WIN32_NT
+};
+
+// A worker thread started by startWorker.
+class WorkerThread {
+public:
+    virtual ~WorkerThread() = default;
+    // Waits at most `milliseconds` for the thread's end; true when it has ended.
+    virtual bool waitFor(std::uint32_t milliseconds) = 0;
+    // Closes the thread's handle (the thread itself is not stopped).
+    virtual void close() = 0;
+};
+
+// A text file opened with the standard library's mode texts.
+class TextFile {
+public:
+    virtual ~TextFile() = default;
+    virtual void write(const std::string& text) = 0;
+    virtual void close() = 0;
+};
+
+class System {
+public:
+    virtual ~System() = default;
+
+    // Single instance: looks for a top-level window titled `title`; when one exists, restores it if
+    // minimised, brings its last active pop-up forward and answers true.
+    virtual bool activateRunningInstance(const std::string& title) = 0;
+
+    virtual WindowsVersion windowsVersion() = 0;
+    virtual std::string systemDirectory() = 0;
+    // The current directory as an absolute path.
+    virtual std::string currentDirectory() = 0;
+    // `directory` and `name` joined with the platform's separator.
+    virtual std::string pathInDirectory(const std::string& directory, const std::string& name) = 0;
+    // The file name of the ASPI layer the program loads ("wnaspi32.dll" on Windows).
+    virtual std::string aspiLibraryName() = 0;
+    // The file name that a Yes to the restart question deletes ("Wnaspi32.dll" on Windows).
+    virtual std::string aspiDeletionName() = 0;
+    // Loads the layer at `path` (an absolute path) and resolves both entry points by name;
+    // nullptr when the library cannot be loaded or lacks an entry point.
+    virtual std::unique_ptr<Aspi> loadAspi(const std::string& path) = 0;
+
+    virtual void sleep(std::uint32_t milliseconds) = 0;
+    // A monotonic clock in milliseconds.
+    virtual std::uint64_t tickMs() = 0;
+    // Called between two reads of a status byte that is still pending: no sleep, no messages.
+    virtual void spinWait() = 0;
+    // Starts `routine` on a new thread (default stack size, running at once); nullptr on failure.
+    virtual std::unique_ptr<WorkerThread> startWorker(std::function<std::uint32_t()> routine) = 0;
+
+    virtual bool deleteFile(const std::string& path) = 0;
+    // Opens a file with a C stream mode text ("r", "w", "w+"); nullptr when the open fails.
+    virtual std::unique_ptr<TextFile> openFile(const std::string& path, const std::string& mode) = 0;
+    // The time of day as text in the user's long time format.
+    virtual std::string timeOfDay() = 0;
+
+    // The restart sequence, step by step.
+    virtual bool openProcessToken() = 0;              // TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY
+    virtual void enableShutdownPrivilege() = 0;       // "SeShutdownPrivilege", SE_PRIVILEGE_ENABLED
+    virtual void restartComputer() = 0;               // ExitWindowsEx(EWX_REBOOT | EWX_FORCE, 0)
+};
+
+}  // namespace tindra

@@ -1,0 +1,108 @@
+// The main window as a model: the state of every control, the operations the other subsystems use
+// and the event handlers. Every change is handed to the Ui, which mirrors it in the real window.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Ui.h"
+#include "shell/FormDesign.h"
+
+namespace tindra {
+
+struct Program;
+
+struct BorderIcons {
+    bool systemMenu = true;
+    bool minimize = true;
+    bool maximize = false;
+    bool help = false;
+
+    bool operator==(const BorderIcons&) const = default;
+};
+
+class TForm1 {
+public:
+    // Creates the window model with its design values and hands it to the Ui. The drive scan,
+    // the rest of the construction, is construct().
+    explicit TForm1(Program& program);
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+    // The window's construction: the drive scan.
+    void construct();
+
+    // --- State (read by the Ui and by tests) ---
+    std::string Caption;
+    BorderIcons borderIcons;
+    bool stayOnTop = true;
+
+    struct DriveList {
+        bool visible = true;
+        std::vector<std::string> items;
+        // The DeviceTable index of each list position: only drives that answered INQUIRY are listed.
+        std::vector<std::uint8_t> deviceIndex;
+        int itemIndex = -1;
+    } cbDrv;
+
+    struct MessagePanel {
+        std::string caption = PanelNoDevice;
+    } Panel1;
+
+    bool pCtrlVisible = false;
+    bool bbFlashEnabled = false;
+    bool btnExitEnabled = true;
+    std::string eUpdateText;
+
+    struct Progress {
+        int min = 0;
+        int max = ProgressDesignMax;
+        int position = 0;
+        bool enabled = true;
+    } ProgressBar1;
+
+    std::string StatusBar1Text;
+    std::uint8_t RevisionClickCount = 0;
+    // True while bbFlashClick runs: list picks and revision clicks are ignored meanwhile, and a
+    // second run cannot start.
+    bool updateRunning = false;
+
+    // --- Operations the other subsystems use ---
+    void setCaption(const std::string& caption);
+    void addDriveEntry(const std::string& text, std::uint8_t deviceIndex);
+    // Replaces the text of the entry that lists DeviceTable entry `deviceIndex`.
+    void replaceDriveEntry(std::uint8_t deviceIndex, const std::string& text);
+    // Selects a list position (-1: none).
+    void selectListPosition(int position);
+    // Selects the entry that lists DeviceTable entry `deviceIndex`; false when it is not listed.
+    bool selectDrive(std::uint8_t deviceIndex);
+    // The DeviceTable index of the selected entry.
+    std::optional<std::uint8_t> selectedDrive() const;
+    void setDriveListVisible(bool visible);
+    void setButtonsVisible(bool visible);  // pCtrl
+    void setPanelCaption(const std::string& caption);
+    void setRevisionText(const std::string& text);
+    void setFlashEnabled(bool enabled);
+    void setExitEnabled(bool enabled);
+    void setProgressEnabled(bool enabled);
+    void setProgressRange(int min, int max);
+    void setProgressPosition(int position);
+    void setStatusText(const std::string& text);
+    void setBorderIcons(const BorderIcons& icons);
+    void focusDriveList();
+
+    // --- Event handlers ---
+    void cbDrvChange(int listPosition);
+    void bbFlashClick();
+    void btnExitClick();
+    void FormClose();
+    void eUpdateClick();
+
+private:
+    void changed(ControlId id);
+    Program& program_;
+};
+
+}  // namespace tindra
