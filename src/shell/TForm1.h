@@ -97,7 +97,8 @@ public:
     void cbDrvChange(int listPosition);
     void bbFlashClick();
     void btnExitClick();
-    void FormClose();
+    // The window is being closed; false when it must stay open (during the update run).
+    bool FormClose();
     void eUpdateClick();
 
 private:
