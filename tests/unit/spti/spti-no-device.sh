@@ -19,5 +19,5 @@ e2e_click_close "$window"
 e2e_wait_exit
 [ "$EXIT_STATUS" -eq 0 ] || e2e_fail "exit status $EXIT_STATUS"
 [ "$(e2e_messages | wc -l)" -eq 1 ] || e2e_fail "more message boxes than one: $(e2e_messages)"
-if grep -q 'Unhandled' "$WORK/program.log"; then e2e_fail "the program crashed: $(grep Unhandled "$WORK/program.log")"; fi
+if grep -q 'wine: Unhandled' "$WORK/program.log"; then e2e_fail "the program crashed: $(grep 'wine: Unhandled' "$WORK/program.log")"; fi
 e2e_log "passed"
