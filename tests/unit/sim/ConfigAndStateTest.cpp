@@ -86,7 +86,8 @@ TEST(EmulatorConfig, ErrorsNameTheLine) {
 
 TEST(EmulatorState, TheNextRunMeetsTheUpdatedDrive) {
     const auto folder = std::filesystem::temp_directory_path() / "tindra-sim-state-test";
-    std::filesystem::remove_all(folder);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
     std::filesystem::create_directories(folder);
     SimConfig config;
     config.statePath = (folder / "state.ini").string();
@@ -109,25 +110,27 @@ TEST(EmulatorState, TheNextRunMeetsTheUpdatedDrive) {
         flashHash = first.flashSha256(0, 1);
         EXPECT_TRUE(first.problems().empty());
     }
-    Emulator second(config);
-    EXPECT_TRUE(second.problems().empty());
-    const DriveState state = *second.driveState(0, 1);
-    EXPECT_EQ(state.revision, "LH11");
-    EXPECT_EQ(state.page7[7], 'P');
-    EXPECT_EQ(state.blocksWritten, 1u);
-    EXPECT_EQ(state.blocksCommitted, 1u);
-    EXPECT_EQ(state.commits, 1u);
-    EXPECT_EQ(second.flashSha256(0, 1), flashHash);
+    {
+        Emulator second(config);
+        EXPECT_TRUE(second.problems().empty());
+        const DriveState state = *second.driveState(0, 1);
+        EXPECT_EQ(state.revision, "LH11");
+        EXPECT_EQ(state.page7[7], 'P');
+        EXPECT_EQ(state.blocksWritten, 1u);
+        EXPECT_EQ(state.blocksCommitted, 1u);
+        EXPECT_EQ(state.commits, 1u);
+        EXPECT_EQ(second.flashSha256(0, 1), flashHash);
 
-    std::ifstream stateFile(config.statePath);
-    const std::string text((std::istreambuf_iterator<char>(stateFile)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("flash_sha256 = " + flashHash), std::string::npos) << text;
-    std::ifstream trace(config.tracePath);
-    std::string line;
-    int lines = 0;
-    while (std::getline(trace, line)) ++lines;
-    EXPECT_EQ(lines, 3);
-    std::filesystem::remove_all(folder);
+        std::ifstream stateFile(config.statePath);
+        const std::string text((std::istreambuf_iterator<char>(stateFile)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("flash_sha256 = " + flashHash), std::string::npos) << text;
+        std::ifstream trace(config.tracePath);
+        std::string line;
+        int lines = 0;
+        while (std::getline(trace, line)) ++lines;
+        EXPECT_EQ(lines, 3);
+    }
+    std::filesystem::remove_all(folder, ignored);
 }
 
 }  // namespace
