@@ -44,9 +44,6 @@ enum class FaultKind {
 };
 
 struct Fault {
-    Fault() = default;
-    Fault(FaultKind faultKind, std::uint32_t occurrence = 1) : kind(faultKind), at(occurrence) {}
-
     FaultKind kind = FaultKind::FailCommand;
     std::uint32_t at = 1;     // first occurrence affected, counted from 1
     std::uint32_t times = 1;  // occurrences affected from there on; 0 means every one after it

@@ -17,7 +17,7 @@ Emulator withFault(const Fault& fault) {
 }
 
 TEST(EmulatorFaults, CommandFailsWithItsSenseAtTheNthOccurrence) {
-    Fault fault{FaultKind::FailCommand, 2};
+    Fault fault = faultAt(FaultKind::FailCommand, 2);
     fault.cdbPrefix = {0x00};
     fault.sense = SenseCode{0x02, 0x04, 0x00};
     Emulator emulator = withFault(fault);
@@ -29,7 +29,7 @@ TEST(EmulatorFaults, CommandFailsWithItsSenseAtTheNthOccurrence) {
 }
 
 TEST(EmulatorFaults, BlockRejected) {
-    Emulator emulator = withFault({FaultKind::RejectBlock, 2});
+    Emulator emulator = withFault(faultAt(FaultKind::RejectBlock, 2));
     Exec first = writeBlock(0, 1, 0, 16);
     EXPECT_EQ(run(emulator, first), aspi::SS_COMP);
     Exec second = writeBlock(0, 1, 16, 16);
@@ -41,7 +41,7 @@ TEST(EmulatorFaults, BlockRejected) {
 }
 
 TEST(EmulatorFaults, CommitFailsWithoutReload) {
-    Emulator emulator = withFault({FaultKind::CommitFails, 1});
+    Emulator emulator = withFault(faultAt(FaultKind::CommitFails, 1));
     Exec take = commit(0, 1, 0);
     EXPECT_EQ(run(emulator, take), aspi::SS_ERR);
     EXPECT_EQ(take.sense(), SenseInternalFailure);
@@ -52,7 +52,7 @@ TEST(EmulatorFaults, CommitFailsWithoutReload) {
 }
 
 TEST(EmulatorFaults, CommitSlowerThanTheTimeout) {
-    Fault fault{FaultKind::CommitSlow, 1};
+    Fault fault = faultAt(FaultKind::CommitSlow, 1);
     fault.durationMs = 90000;
     Emulator emulator = withFault(fault);
     Exec take = commit(0, 1, 0);
@@ -61,7 +61,7 @@ TEST(EmulatorFaults, CommitSlowerThanTheTimeout) {
 }
 
 TEST(EmulatorFaults, NeverBackAfterTheCommit) {
-    Emulator emulator = withFault({FaultKind::NeverBack, 1});
+    Emulator emulator = withFault(faultAt(FaultKind::NeverBack, 1));
     Exec take = commit(0, 1, 0);
     EXPECT_EQ(run(emulator, take), aspi::SS_COMP);
     Exec ask = inquiry(0, 1);
@@ -74,7 +74,7 @@ TEST(EmulatorFaults, NeverBackAfterTheCommit) {
 }
 
 TEST(EmulatorFaults, UnitAttentionForever) {
-    Emulator emulator = withFault({FaultKind::UnitAttentionForever, 1});
+    Emulator emulator = withFault(faultAt(FaultKind::UnitAttentionForever, 1));
     Exec take = commit(0, 1, 0);
     EXPECT_EQ(run(emulator, take), aspi::SS_COMP);
     emulator.advanceTo(emulator.nowMs() + 3600 * 1000);
@@ -86,7 +86,7 @@ TEST(EmulatorFaults, UnitAttentionForever) {
 }
 
 TEST(EmulatorFaults, PageReadFails) {
-    Emulator emulator = withFault({FaultKind::PageReadFails, 1});
+    Emulator emulator = withFault(faultAt(FaultKind::PageReadFails, 1));
     Exec page = readConfigPage(0, 1);
     EXPECT_EQ(run(emulator, page), aspi::SS_ERR);
     EXPECT_EQ(page.sense(), SenseReadError);
@@ -94,7 +94,7 @@ TEST(EmulatorFaults, PageReadFails) {
 }
 
 TEST(EmulatorFaults, VendorCommandsRefusedFromTheNthOn) {
-    Emulator emulator = withFault({FaultKind::RefuseVendor, 2});
+    Emulator emulator = withFault(faultAt(FaultKind::RefuseVendor, 2));
     Exec first = probe(0, 1);
     EXPECT_EQ(run(emulator, first), aspi::SS_COMP);
     Exec second = probe(0, 1);
@@ -107,7 +107,7 @@ TEST(EmulatorFaults, VendorCommandsRefusedFromTheNthOn) {
 }
 
 TEST(EmulatorFaults, InquiryStopsAnswering) {
-    Emulator emulator = withFault({FaultKind::InquiryStops, 2});
+    Emulator emulator = withFault(faultAt(FaultKind::InquiryStops, 2));
     Exec ask = inquiry(0, 1);
     EXPECT_EQ(run(emulator, ask), aspi::SS_COMP);
     EXPECT_EQ(run(emulator, ask), aspi::SS_ERR);
@@ -120,10 +120,10 @@ TEST(EmulatorFaults, AddedWhileRunning) {
     SimConfig config;
     config.addDrive(0, 1);
     Emulator emulator(config);
-    EXPECT_TRUE(emulator.addFault(0, 1, {FaultKind::PageReadFails, 1}));
+    EXPECT_TRUE(emulator.addFault(0, 1, faultAt(FaultKind::PageReadFails, 1)));
     Exec page = readConfigPage(0, 1);
     EXPECT_EQ(run(emulator, page), aspi::SS_ERR);
-    EXPECT_FALSE(emulator.addFault(0, 2, {FaultKind::PageReadFails, 1}));
+    EXPECT_FALSE(emulator.addFault(0, 2, faultAt(FaultKind::PageReadFails, 1)));
 }
 
 }  // namespace
