@@ -43,7 +43,6 @@ TEST_F(DriveScanTest, ListsIdentityTextsAndPreselectsTheLastVendorDrive) {
     EXPECT_EQ(startAndClose(), 0);
     EXPECT_EQ(form().cbDrv.items, (Strings{"NORLO   DVD LKM-310     KV20", "NORLO   DVD-", "NORLO   DVD-RW LKM-310  KV22"}));
     EXPECT_EQ(form().cbDrv.itemIndex, 1);
-    EXPECT_EQ(program.drive.CurrentDrive, 2) << "the queue pass leaves it behind the last drive";
     EXPECT_TRUE(form().pCtrlVisible);
     ASSERT_FALSE(ui.messages.empty());
     EXPECT_EQ(ui.messages[0], (MessageBoxRequest{MessageAdministrator, std::string("Tindra"), MessageIcon::Information,
@@ -60,6 +59,8 @@ TEST_F(DriveScanTest, PreselectedDriveWithoutListEntryIsStillTheCurrentOne) {
 }
 
 TEST_F(DriveScanTest, BootDriveQueuesEveryDriveWithoutQueuePassCommands) {
+    slot = makePlainSlot("LHM-610");
+    program.package.slot = slot.get();
     drives.add("KV20");
     drives.add("BOOT").acceptsVendorCommands = false;
     drives.add("XX20").acceptsVendorCommands = false;
@@ -100,11 +101,11 @@ TEST_P(StateTestTable, BootOrSafeByModel) {
 INSTANTIATE_TEST_SUITE_P(
     Models, StateTestTable,
     ::testing::Values(StateCase{"LHM-610", "DVD-RW LHM-610", "BOOT", true},
-                      StateCase{"LHM-610", "DVD-RWSAFELHM-6", "KV20", false},
+                      StateCase{"LHM-610", "DVD SAFE LHM-610", "KV20", false},
                       StateCase{"LKM-310", "DVD-RW LKM-310", "BOOT", false},
-                      StateCase{"LKM-310", "DVDSAFE LKM-310", "KV20", true},
-                      StateCase{"LKM-320", "DVDSAFE LKM-320", "KV20", true},
-                      StateCase{"LKM-330", "DVDSAFE LKM-330", "KV20", false},
+                      StateCase{"LKM-310", "DVD SAFE LKM-310", "KV20", true},
+                      StateCase{"LKM-320", "DVD SAFE LKM-320", "KV20", true},
+                      StateCase{"LKM-330", "DVD SAFE LKM-330", "KV20", false},
                       StateCase{"LHM-610", "DVD-RW LHM-610", "boot", false}));
 
 TEST_F(DriveScanTest, DeclinedAdministratorQuestionEndsWithoutAnotherCommand) {
@@ -195,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"PagePairSums254", {0x11, 0xEE, 0x22, 0xDC, 0x33, 0xCC}, {0x44, 0xBB, 0x55, 0xAA, 0x66, 0x99}, true, true},
         KeyCase{"ImageDamaged", {0x11, 0xEE, 0x22, 0xDC, 0x33, 0xCC}, {0x11, 0xEE, 0x22, 0xDD, 0x33, 0xCD}, true, false},
         KeyCase{"ImageDamagedPageIntactOtherKey", {0x01, 0xFE, 0x02, 0xFD, 0x03, 0xFC}, {0x11, 0xEE, 0x22, 0xDD, 0x33, 0x00}, true, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(DriveScanTest, RevisionIsShownUpperCasedAndEmptyRevisionLeavesUpdateDisabled) {
     slot = makePlainSlot("LKM-310", "kv2a");

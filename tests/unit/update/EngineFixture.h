@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -22,11 +23,11 @@ namespace tindra::testing {
 inline std::unique_ptr<FirmwareSlot> makePlainSlot(const char* model = "LKM-310", const char* revision = "KV23") {
     auto slot = std::make_unique<FirmwareSlot>();
     std::memcpy(slot->marker, FirmwareMarker, sizeof slot->marker);
-    std::strncpy(slot->TargetModel, model, sizeof slot->TargetModel - 1);
+    std::memcpy(slot->TargetModel, model, std::min(std::strlen(model), sizeof slot->TargetModel - 1));
     slot->pageByte6 = 0xF1;
     slot->pageByte5 = 0xF1;
     std::uint8_t* h = slot->ImageHeader;
-    std::strncpy(reinterpret_cast<char*>(h), revision, 4);
+    std::memcpy(h, revision, std::min<std::size_t>(std::strlen(revision), 4));
     const std::uint8_t rest[] = {0x00, 0x00, 0x00, 0x00, 0x1A, 0x00, 0x00, 0x80, 0x00,
                                  0x00, 0x19, 0x00, 0x00, 0x51, 0x00, 0x3C};
     std::memcpy(h + 4, rest, sizeof rest);
@@ -34,6 +35,14 @@ inline std::unique_ptr<FirmwareSlot> makePlainSlot(const char* model = "LKM-310"
     std::memcpy(slot->FirmwareImage + 0x190000 + 1018, key, sizeof key);
     return slot;
 }
+
+// Names parameterised cases after their `name` field.
+struct CaseName {
+    template <class P>
+    std::string operator()(const ::testing::TestParamInfo<P>& info) const {
+        return info.param.name;
+    }
+};
 
 struct EngineFixture : ::testing::Test {
     fakes::ScriptedUi ui;

@@ -59,12 +59,12 @@ TEST_F(UpdateRunTest, LastQueuedDriveFirstAndEachDriveAdjustedAndReloaded) {
     drives.drives[1].page7[5] = 0x01;
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(driveOrder(), (Strings{"d2", "d1", "d0"}));
-    EXPECT_EQ(drives.commandsOf(1), [] {
+    EXPECT_EQ(drives.commandsOf(1), ([] {
         Strings scan{"inquiry", "probeVendorCommands", "readVendorInfo", "inquiry", "probeVendorCommands",
                      "readConfigPage 7"};
         scan.insert(scan.end(), OneDriveNoUpload.begin(), OneDriveNoUpload.end());
         return scan;
-    }());
+    }()));
     EXPECT_EQ(drives.drives[1].page7[5], 0xF1);
     EXPECT_EQ(drives.drives[1].page7[6], 0xF1);
     EXPECT_EQ(drives.drives[1].page7[7], 'O');
@@ -77,7 +77,9 @@ TEST_F(UpdateRunTest, LastQueuedDriveFirstAndEachDriveAdjustedAndReloaded) {
 
 TEST_F(UpdateRunTest, BootStateSkipsPageAndChecks) {
     drives.add("KV30");
-    drives.add("BOOT").acceptsVendorCommands = false;
+    auto& safe = drives.add("KV30");
+    safe.setIdentity("NORLO", "DVD SAFE LKM-310", "KV30");
+    safe.acceptsVendorCommands = false;
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(runLog(), (Strings{"d1 inquiry", "d1 testUnitReady", "d1 inquiry", "d0 inquiry", "d0 testUnitReady",
                                  "d0 inquiry"}));
@@ -125,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"readConfigPage 7", "writeConfigPage 7 128", "readConfigPage 7", "writeConfigPage 7 128"}},
         PageCase{"ProfileLetterNotWrittenOverAnUnreadPage", 'S', 'Q', 1, false,
                  {"readConfigPage 7", "readConfigPage 7", "inquiry"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(UpdateRunTest, ProfileLetterLandsInThePage) {
     slot->pageLetter = 'S';
@@ -189,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"Newer", "KV07", "KV06", nullptr, MessageAnswer::Ok, true},
                       VersionCase{"OtherSecondLetter", "KV07", "KW99", nullptr, MessageAnswer::Ok, true},
                       VersionCase{"LowerCaseImageLetters", "kv07", "KV07", MessageSameImage, MessageAnswer::No, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(UpdateRunTest, OtherFirmwareLineAtTheRunStops) {
     drives.add("KV20");
@@ -229,7 +231,9 @@ TEST_P(ReloadWait, EndsOnReadyOtherSenseOrTheTimeBound) {
     run();
     std::size_t unitReady = 0;
     for (const auto& line : runLog()) unitReady += line == "d0 testUnitReady";
-    if (c.unitReadyCommands) EXPECT_EQ(unitReady, c.unitReadyCommands);
+    if (c.unitReadyCommands) {
+        EXPECT_EQ(unitReady, c.unitReadyCommands);
+    }
     EXPECT_EQ(form().ProgressBar1.position, c.stops ? form().ProgressBar1.max * 4 / 5 : form().ProgressBar1.max);
     if (c.stops) {
         expectStopped({MessageFlashMayError, std::nullopt, MessageIcon::None, MessageButtons::Ok}, true);
@@ -250,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReloadCase{"UnitAttentionThenNotReady", {6, 6, 2}, false, false, false, 3},
                       ReloadCase{"UnitAttentionForever", {}, true, false, true, 0},
                       ReloadCase{"SilentAfterUnitAttentionKeepsItsSense", {6}, false, true, true, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(UpdateRunTest, NewIdentityReplacesTheListEntry) {
     drives.add("KV20");
@@ -296,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(Retries, InquiryAfterReload,
                          ::testing::Values(InquiryAfterReloadCase{"OneFailure", {4}, false},
                                            InquiryAfterReloadCase{"ThreeFailures", {4, 5, 6}, false},
                                            InquiryAfterReloadCase{"FourFailures", {4, 5, 6, 7}, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 TEST_F(UpdateRunTest, PicksAndClicksDuringTheRunChangeNothing) {
     drives.add("KV20");
@@ -363,7 +367,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "open process token", "restart"}},
                       RestartCase{"NotNt", false, true,
                                   {"free C:\\Tindra\\wnaspi32.dll", "delete C:\\Tindra\\Wnaspi32.dll", "restart"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(CompletionTest, LongCurrentDirectoryIsDeletedInFull) {
     const std::string directory = "C:\\" + std::string(200, 'd');
