@@ -53,6 +53,15 @@ discovery)
     boot <<'GUEST'
 wait_for_drives 1
 ./tindra-sg-probe ./libtindra-aspi-sg.so
+# A user without access to /dev/sg0 (devtmpfs gives it to root alone) finds the adapter but no
+# drive; with read and write access to the node, every command reaches the drive, also the
+# vendor-unique ones: the sg driver filters commands only on nodes opened read-only.
+mkdir -p /etc
+echo 'root:x:0:0::/:/bin/sh' >/etc/passwd
+echo 'tester:x:1000:1000::/tmp:/bin/sh' >>/etc/passwd
+su -s /bin/sh -c './tindra-sg-probe ./libtindra-aspi-sg.so' tester 2>&1 | sed 's/^/user: /'
+chmod 666 /dev/sg0
+su -s /bin/sh -c './tindra-sg-probe ./libtindra-aspi-sg.so' tester 2>&1 | sed 's/^/user-rw: /'
 GUEST
     expect_line "support 0101"
     expect_line "adapter 0 virtio_scsi targets 8"
@@ -61,6 +70,13 @@ GUEST
     expect_line "command 0000 00 status 01"
     expect_line "command 0000 F3 status 04 sense 05/20/00"
     expect_line "command 0000 3B status 04 sense 05/20/00"
+    expect_line "user: support 0101"
+    expect_line "user: adapter 0 virtio_scsi targets 8"
+    expect_line "user: table"
+    expect_line "user: tindra-aspi-sg: access to /dev/sg* is needed to reach the drives; no permission to open /dev/sg0 (run as root, or as a user with read and write access to them)"
+    expect_line 'user-rw: inquiry 0000 status 01 "NORLO   DVD-RW VKM-310  1.02"'
+    expect_line "user-rw: command 0000 F3 status 04 sense 05/20/00"
+    expect_line "user-rw: command 0000 3B status 04 sense 05/20/00"
     ;;
 two-controllers)
     # Two controllers, a drive on each; the one on the second controller comes first on QEMU's
