@@ -15,7 +15,7 @@
 namespace tindra {
 
 struct Program {
-    Program(Ui& ui, System& system) : ui(ui), system(system) {}
+    Program(Ui& ui_, System& system_) : ui(ui_), system(system_) {}
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 

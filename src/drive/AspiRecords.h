@@ -137,6 +137,6 @@ static_assert(offsetof(SRB_GDEVBlock, SRB_DeviceType) == 10);
 static_assert(offsetof(SRB_ExecSCSICmd, CDBByte) + 16 == offsetof(SRB_ExecSCSICmd, SenseArea));
 static_assert(sizeof(void*) != 4 || offsetof(SRB_ExecSCSICmd, SenseArea) == 64,
               "the sense area of the execute record lies at byte 64 on a 32-bit target");
-static_assert(sizeof(void*) != 4 || sizeof(SRB_ExecSCSICmd) == 82);
+static_assert(sizeof(void*) != 4 || sizeof(SRB_ExecSCSICmd) == 80);
 
 }  // namespace tindra::aspi

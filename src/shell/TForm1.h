@@ -97,10 +97,13 @@ public:
     void cbDrvChange(int listPosition);
     void bbFlashClick();
     void btnExitClick();
-    void FormClose();
+    // The window is being closed; false when it must stay open (during the update run).
+    bool FormClose();
     void eUpdateClick();
 
 private:
+    // An update run is active, or a request is with the ASPI layer (events then run in its pump).
+    bool busy() const;
     void changed(ControlId id);
     Program& program_;
 };

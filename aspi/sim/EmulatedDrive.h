@@ -1,0 +1,108 @@
+// One emulated drive: answers the command blocks of an update run the way the drives of every model
+// family do, keeps its flash, page 7 and revision, and applies the faults of its configuration.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "SimConfig.h"
+
+namespace tindra::sim {
+
+// What a drive keeps across runs (the state file holds it).
+struct DriveState {
+    std::string revision;  // four characters
+    FirmwareState firmwareState = FirmwareState::Normal;
+    std::array<std::uint8_t, PageSize> page7{};
+    std::vector<std::uint8_t> flash = std::vector<std::uint8_t>(FlashSize, 0xFF);
+    std::uint32_t blocksWritten = 0;    // every accepted block write (F3 0F 82, WRITE BUFFER mode 6)
+    std::uint32_t blocksCommitted = 0;  // blocks written before a good commit, summed
+    std::uint32_t commits = 0;          // good commits (F3 0F 80, WRITE BUFFER mode 7)
+    std::uint32_t failedCommits = 0;
+};
+
+// How a command ends, decided when the drive takes it.
+struct CommandOutcome {
+    enum class Result { Good, CheckCondition, NoAnswer };
+    Result result = Result::Good;
+    SenseCode sense{};
+    std::vector<std::uint8_t> dataIn;  // what a data-in command returns
+    std::uint64_t durationMs = 0;      // how long the drive works on it
+    bool stateChanged = false;         // DriveState changed (the state file is due)
+    bool flashChanged = false;         // and with it the flash
+};
+
+// The request as the drive sees it.
+struct CommandBlock {
+    const std::uint8_t* cdb = nullptr;  // 16 bytes of the record
+    std::uint8_t cdbLength = 0;
+    std::uint8_t direction = 0;         // SRB_DIR_IN, SRB_DIR_OUT or 0
+    const std::uint8_t* dataOut = nullptr;  // SRB_BufPointer
+    std::uint32_t bufferLength = 0;     // SRB_BufLen
+};
+
+class EmulatedDrive {
+public:
+    EmulatedDrive(DriveConfig config, std::uint64_t latencyMs);
+
+    // Takes one command starting at `startMs` and decides its outcome; side effects happen now.
+    CommandOutcome execute(const CommandBlock& block, std::uint64_t startMs);
+
+    // The 36 bytes of INQUIRY data as the drive reports them now.
+    std::array<std::uint8_t, 36> inquiryData() const;
+
+    // The end of the reload, when it lies after `nowMs`.
+    std::optional<std::uint64_t> nextStateChangeAfter(std::uint64_t nowMs) const;
+
+    const DriveConfig& config() const { return config_; }
+    DriveConfig& config() { return config_; }
+    void addFault(const Fault& fault) {
+        config_.faults.push_back(fault);
+        failCommandCounts_.push_back(0);
+    }
+    void clearFaults() {
+        config_.faults.clear();
+        failCommandCounts_.clear();
+    }
+
+    const DriveState& state() const { return state_; }
+    DriveState& state() { return state_; }
+
+    // Busy until this time: a command received earlier starts then.
+    std::uint64_t busyUntilMs = 0;
+
+private:
+    CommandOutcome good(std::uint64_t durationMs) const;
+    CommandOutcome check(SenseCode sense) const;
+    CommandOutcome noAnswer() const;
+
+    CommandOutcome runValidated(const CommandBlock& block, std::uint64_t startMs);
+    CommandOutcome writeFlash(std::uint32_t address, const CommandBlock& block);
+    CommandOutcome commit(std::uint64_t startMs);
+
+    // Counts one occurrence of `kind` and answers whether a fault of that kind fires on it.
+    const Fault* countOccurrence(FaultKind kind);
+    const Fault* firing(FaultKind kind, std::uint32_t occurrence) const;
+
+    DriveConfig config_;
+    std::uint64_t latencyMs_;
+    DriveState state_;
+
+    // Occurrence counters of this run (faults count from here, not from the state file).
+    std::vector<std::uint32_t> failCommandCounts_;  // one per fault, FailCommand only
+    std::array<std::uint32_t, 9> kindCounts_{};
+    std::uint32_t blocksSinceCommit_ = 0;
+
+    // Times of this run's reload and of the faults that last from a commit on.
+    std::uint64_t reloadFromMs_ = 0;
+    std::uint64_t reloadUntilMs_ = 0;
+    std::optional<std::uint64_t> deadFromMs_;
+    std::optional<std::uint64_t> unitAttentionFromMs_;
+    bool vendorRefused_ = false;
+    bool inquiryStopped_ = false;
+};
+
+}  // namespace tindra::sim

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the native suite with AddressSanitizer and UndefinedBehaviorSanitizer,
+# the 32-bit Windows suite under Wine, and a bounded fuzzing run of the package reader and decoder.
+# Ends with one summary line of all suites.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+export CCACHE_BASEDIR="$PWD"
+export CTEST_OUTPUT_ON_FAILURE=1
+
+passed=0
+failed=0
+status=0
+
+# run_ctest NAME ARGS...: runs ctest and adds its counts to the totals.
+run_ctest() {
+  local name="$1"; shift
+  local log="build/ctest-$name.log"
+  echo "=== tests: $name"
+  ctest "$@" 2>&1 | tee "$log"
+  local rc=${PIPESTATUS[0]}
+  local line
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
+  if [ -n "$line" ]; then
+    local total fails
+    total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+    fails=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$line")
+    passed=$((passed + total - fails))
+    failed=$((failed + fails))
+  elif [ "$rc" -ne 0 ]; then
+    failed=$((failed + 1))
+  fi
+  [ "$rc" -eq 0 ] || status=1
+}
+
+build() {
+  local preset="$1"
+  echo "=== build: $preset"
+  cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j 2 || { status=1; failed=$((failed + 1)); return 1; }
+}
+
+mkdir -p build
+# The plain native build carries the host tools (tindra-pack) that the other builds use.
+build linux
+build linux-asan && run_ctest linux-asan --preset linux-asan
+build windows && run_ctest windows --preset windows
+
+if [ -x scripts/fuzz-package.sh ]; then
+  echo "=== fuzz: package reader and decoder, 60 s"
+  if bash scripts/fuzz-package.sh 60; then passed=$((passed + 1)); else failed=$((failed + 1)); status=1; fi
+fi
+
+echo
+echo "$passed passed, $failed failed"
+exit $status

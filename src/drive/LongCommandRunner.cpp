@@ -1,0 +1,81 @@
+// The long path of executeRequest: a worker thread sends DriveRequest while the window thread
+// waits in one-second slices, steps the progress bar and judges the time-out afterwards.
+#include "Program.h"
+#include "drive/Command.h"
+#include "drive/PendingStatus.h"
+#include "shell/FormDesign.h"
+#include "shell/Messages.h"
+
+namespace tindra {
+
+namespace {
+
+constexpr std::uint32_t WaitSliceMs = 1000;
+constexpr std::uint32_t WorkerArgument = 1;
+
+// Each slice that runs out moves the bar one step, or back to its start once it is full.
+void stepProgress(TForm1& form) {
+    if (form.ProgressBar1.position < form.ProgressBar1.max) {
+        form.setProgressPosition(form.ProgressBar1.position + 1);
+        form.setStatusText(StatusPleaseWait);
+    } else {
+        form.setProgressPosition(form.ProgressBar1.min);
+    }
+}
+
+}  // namespace
+
+bool executeLongRequest(Program& program) {
+    DriveState& drive = program.drive;
+    TForm1* form = program.Form1.get();
+    const std::uint32_t timeoutSeconds = program.package.timeoutSeconds;
+
+    // Its result does not matter: a failure text is replaced at once.
+    setTargetTimeout(program, timeoutSeconds);
+    if (form) form->setStatusText(StatusUpdate);
+
+    drive.RequestInFlight = true;
+    auto worker = program.system.startWorker([&program] { return longCommandWorker(program, WorkerArgument); });
+    if (!worker) {
+        drive.RequestInFlight = false;
+        return false;
+    }
+
+    // The request is never abandoned: the layer's time-out for the target ends one the drive
+    // does not complete. Events handled meanwhile find RequestInFlight set and send nothing.
+    std::uint32_t expiredSlices = 0;
+    while (!worker->waitFor(WaitSliceMs)) {
+        if (form) stepProgress(*form);
+        ++expiredSlices;
+        program.ui.processMessages();
+    }
+    worker->close();
+    worker.reset();
+    drive.RequestInFlight = false;
+
+    if (form) {
+        form->setStatusText(StatusReload);
+        form->setProgressEnabled(false);
+    }
+    // More than T slices ran out: the drive took longer than about T + 1 seconds.
+    if (expiredSlices > timeoutSeconds) {
+        program.ui.showMessage({MessageTimeOut, std::string(TimeOutCaption), MessageIcon::None, MessageButtons::Ok});
+        return false;
+    }
+    return drive.CommandFailed == 0;
+}
+
+std::uint32_t longCommandWorker(Program& program, std::uint32_t argument) {
+    if (argument == 0) return 0;
+    DriveState& drive = program.drive;
+    // Runs off the window thread: touches DriveRequest, the layer and CommandFailed, never the window.
+    if (!drive.AspiLibrary) {
+        drive.CommandFailed = 1;
+        return 0;
+    }
+    drive.AspiLibrary->sendCommand(&drive.DriveRequest);
+    if (waitWhilePending(program.system, drive.DriveRequest) != aspi::SS_COMP) drive.CommandFailed = 1;
+    return 0;
+}
+
+}  // namespace tindra

@@ -1,0 +1,50 @@
+// The System seam on Linux. It answers as a Windows of the NT family with a major version other
+// than 4, so the program loads its ASPI layer, libwnaspi32.so, from the current directory; when no
+// such file is there, the SG_IO layer installed beside the executable serves the real drives.
+#pragma once
+
+#include <string>
+
+#include "platform/System.h"
+#include "platform/posix/InstanceChannel.h"
+
+namespace tindra::posix {
+
+// The SG_IO layer's file name; it is installed in the executable's directory.
+inline constexpr char SgLayerFileName[] = "libtindra-aspi-sg.so";
+
+class PosixSystem : public System {
+public:
+    explicit PosixSystem(InstanceChannel& instances) : instances_(instances) {}
+
+    bool activateRunningInstance(const std::string& title) override;
+    WindowsVersion windowsVersion() override;
+    std::string systemDirectory() override;
+    std::string currentDirectory() override;
+    std::string pathInDirectory(const std::string& directory, const std::string& name) override;
+    std::string aspiLibraryName() override;
+    std::string aspiDeletionName() override;
+    std::unique_ptr<Aspi> loadAspi(const std::string& path) override;
+
+    void sleep(std::uint32_t milliseconds) override;
+    std::uint64_t tickMs() override;
+    void spinWait() override;
+    std::unique_ptr<WorkerThread> startWorker(std::function<std::uint32_t()> routine) override;
+
+    bool deleteFile(const std::string& path) override;
+    std::unique_ptr<TextFile> openFile(const std::string& path, const std::string& mode) override;
+    std::string timeOfDay() override;
+
+    // Linux has no process token to adjust: logind decides who may reboot.
+    bool openProcessToken() override { return true; }
+    void enableShutdownPrivilege() override {}
+    void restartComputer() override;
+
+private:
+    InstanceChannel& instances_;
+};
+
+// The directory of the running executable (from /proc/self/exe); empty when it cannot be read.
+std::string executableDirectory();
+
+}  // namespace tindra::posix

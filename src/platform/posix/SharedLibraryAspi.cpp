@@ -1,0 +1,51 @@
+#include "platform/posix/SharedLibraryAspi.h"
+
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <cstdio>
+
+namespace tindra::posix {
+
+namespace {
+
+using GetSupportInfoFunction = std::uint32_t (*)();
+using SendCommandFunction = std::uint32_t (*)(void*);
+
+class SharedLibraryAspi : public Aspi {
+public:
+    SharedLibraryAspi(void* handle, GetSupportInfoFunction supportInfoEntry, SendCommandFunction sendCommandEntry)
+        : handle_(handle), getSupportInfo_(supportInfoEntry), sendCommand_(sendCommandEntry) {}
+    SharedLibraryAspi(const SharedLibraryAspi&) = delete;
+    SharedLibraryAspi& operator=(const SharedLibraryAspi&) = delete;
+    ~SharedLibraryAspi() override { ::dlclose(handle_); }
+
+    std::uint32_t getSupportInfo() override { return getSupportInfo_(); }
+    std::uint32_t sendCommand(void* request) override { return sendCommand_(request); }
+
+private:
+    void* handle_;
+    GetSupportInfoFunction getSupportInfo_;
+    SendCommandFunction sendCommand_;
+};
+
+template <typename Function>
+Function resolve(void* handle, const char* name) {
+    return reinterpret_cast<Function>(::dlsym(handle, name));
+}
+
+}  // namespace
+
+std::unique_ptr<Aspi> loadSharedLibraryAspi(const std::string& path) {
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return nullptr;
+    auto getSupportInfo = resolve<GetSupportInfoFunction>(handle, "GetASPI32SupportInfo");
+    auto sendCommand = resolve<SendCommandFunction>(handle, "SendASPI32Command");
+    if (!getSupportInfo || !sendCommand) {
+        ::dlclose(handle);
+        return nullptr;
+    }
+    return std::make_unique<SharedLibraryAspi>(handle, getSupportInfo, sendCommand);
+}
+
+}  // namespace tindra::posix

@@ -1,0 +1,62 @@
+#include "platform/terminal/MessagePrompt.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/posix/MessageBoxDefaults.h"
+
+namespace tindra::terminal {
+
+namespace {
+
+std::string trimmedLowerCase(const std::string& text) {
+    std::string result;
+    for (const char c : text) {
+        if (!std::isspace(static_cast<unsigned char>(c))) {
+            result += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+std::string messageBoxText(const MessageBoxRequest& request) {
+    const std::string caption = request.caption.value_or(posix::SystemDefaultCaption);
+    std::string text = "--- Message box \"" + caption + "\"";
+    if (request.icon == MessageIcon::Information) text += " (information)";
+    text += " ---\n";
+    text += request.text + "\n";
+    if (request.buttons == MessageButtons::YesNo) {
+        text += "--- [ Yes ]  [ No ] ---\nYes or No? ";
+    } else {
+        text += "--- [ OK ] ---\nPress Enter for OK: ";
+    }
+    return text;
+}
+
+std::optional<MessageAnswer> parseAnswer(const std::string& line, MessageButtons buttons) {
+    const std::string word = trimmedLowerCase(line);
+    if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
+    if (word == "y" || word == "yes") return MessageAnswer::Yes;
+    if (word == "n" || word == "no") return MessageAnswer::No;
+    return std::nullopt;
+}
+
+MessageAnswer answerAtEndOfInput(MessageButtons buttons) {
+    return buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
+}
+
+std::string answerName(MessageAnswer answer) {
+    switch (answer) {
+        case MessageAnswer::Ok:
+            return "OK";
+        case MessageAnswer::Yes:
+            return "Yes";
+        case MessageAnswer::No:
+            return "No";
+    }
+    return {};
+}
+
+}  // namespace tindra::terminal

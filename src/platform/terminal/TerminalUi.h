@@ -1,0 +1,68 @@
+// The Ui in a terminal, for machines without a display. The window is drawn as text and redrawn
+// in place when the output is a terminal; otherwise every change is written as one line, so a
+// transcript reads top to bottom. Input is read line by line: commands for the window, answers
+// for message boxes. The end of input closes the window and answers OK or No, so it never hangs.
+#pragma once
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "platform/Ui.h"
+#include "platform/posix/InstanceChannel.h"
+#include "platform/terminal/LineInput.h"
+
+namespace tindra::terminal {
+
+class TerminalUi : public Ui {
+public:
+    TerminalUi(posix::InstanceChannel& instances, int inputFd, std::FILE* output, bool redrawInPlace);
+    TerminalUi(const TerminalUi&) = delete;
+    TerminalUi& operator=(const TerminalUi&) = delete;
+    ~TerminalUi() override;
+
+    void setApplicationTitle(const std::string& title) override;
+    void attachMainWindow(TForm1& form) override { form_ = &form; }
+    void controlChanged(ControlId id) override;
+    void setFocus(ControlId id) override;
+    MessageAnswer showMessage(const MessageBoxRequest& request) override;
+    void processMessages() override;
+    void runMessageLoop() override;
+    void terminate() override { terminated_ = true; }
+    void showException(const std::string& text) override;
+
+private:
+    enum class InputEvent { Line, EndOfInput, Interrupt, Raise };
+
+    InputEvent nextInput(std::string& line);
+    void handleCommand(const std::string& line);
+    void handleRaise();
+    void closeWindow();
+    void showHelp();
+    std::string commandPrompt() const;
+
+    void write(const std::string& text);
+    // Text below the window, which the next drawing leaves in place.
+    void note(const std::string& text);
+    // Draws the whole window: in place over the previous drawing, or below what was written since.
+    void drawWindow();
+    // Anything written from now on stands below the window; the next drawing starts a new one.
+    void leaveWindow() { linesDrawn_ = 0; }
+
+    posix::InstanceChannel& instances_;
+    LineInput input_;
+    std::FILE* output_;
+    bool redrawInPlace_;
+    TForm1* form_ = nullptr;
+    bool shown_ = false;
+    bool terminated_ = false;
+    // Screen lines of the current drawing, prompt line included, that a redraw goes back over.
+    int linesDrawn_ = 0;
+    // The last line written for each control, so a transcript repeats nothing.
+    std::map<ControlId, std::string> lastLines_;
+};
+
+// Whether the terminal front-end is wanted: TINDRA_UI=terminal, or no display at all.
+bool terminalWanted();
+
+}  // namespace tindra::terminal

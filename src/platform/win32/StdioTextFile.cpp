@@ -1,0 +1,23 @@
+#include "platform/win32/StdioTextFile.h"
+
+namespace tindra::win32 {
+
+std::unique_ptr<TextFile> StdioTextFile::open(const std::string& path, const std::string& mode) {
+    std::FILE* stream = std::fopen(path.c_str(), mode.c_str());
+    if (stream == nullptr) return nullptr;
+    return std::unique_ptr<TextFile>(new StdioTextFile(stream));
+}
+
+StdioTextFile::~StdioTextFile() { close(); }
+
+void StdioTextFile::write(const std::string& text) {
+    if (stream_ != nullptr) std::fputs(text.c_str(), stream_);
+}
+
+void StdioTextFile::close() {
+    if (stream_ == nullptr) return;
+    std::fclose(stream_);
+    stream_ = nullptr;
+}
+
+}  // namespace tindra::win32

@@ -1,0 +1,37 @@
+// An ASPI layer loaded from a DLL by its full path: the two entry points resolved by name.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/Aspi.h"
+
+namespace tindra::win32 {
+
+class Win32AspiLibrary final : public Aspi {
+public:
+    // nullptr when the library cannot be loaded or lacks one of the two entry points.
+    static std::unique_ptr<Aspi> load(const std::string& path);
+    ~Win32AspiLibrary() override;
+    Win32AspiLibrary(const Win32AspiLibrary&) = delete;
+    Win32AspiLibrary& operator=(const Win32AspiLibrary&) = delete;
+
+    std::uint32_t getSupportInfo() override;
+    std::uint32_t sendCommand(void* request) override;
+
+private:
+    // The published interface: both entry points use the C calling convention.
+    using GetSupportInfoEntry = DWORD(__cdecl*)(void);
+    using SendCommandEntry = DWORD(__cdecl*)(void*);
+
+    Win32AspiLibrary(HMODULE module, GetSupportInfoEntry supportInfoEntry, SendCommandEntry sendCommandEntry)
+        : module_(module), getSupportInfo_(supportInfoEntry), sendCommand_(sendCommandEntry) {}
+
+    HMODULE module_;
+    GetSupportInfoEntry getSupportInfo_;
+    SendCommandEntry sendCommand_;
+};
+
+}  // namespace tindra::win32

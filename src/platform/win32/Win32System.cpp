@@ -1,0 +1,109 @@
+#include "platform/win32/Win32System.h"
+
+#include <vector>
+
+#include "platform/win32/StdioTextFile.h"
+#include "platform/win32/Win32AspiLibrary.h"
+#include "platform/win32/Win32WorkerThread.h"
+
+namespace tindra::win32 {
+
+namespace {
+
+// The system directory is read into 256 characters, as the library path rule expects.
+constexpr UINT SystemDirectoryBufferSize = 256;
+
+}  // namespace
+
+Win32System::~Win32System() {
+    if (processToken_ != nullptr) CloseHandle(processToken_);
+}
+
+bool Win32System::activateRunningInstance(const std::string& title) {
+    HWND found = FindWindowA(nullptr, title.c_str());
+    if (found == nullptr) return false;
+    HWND popup = GetLastActivePopup(found);
+    if (IsIconic(found)) ShowWindow(found, SW_RESTORE);
+    SetForegroundWindow(popup);
+    return true;
+}
+
+WindowsVersion Win32System::windowsVersion() {
+    OSVERSIONINFOA info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    if (!GetVersionExA(&info)) return {};
+    return {info.dwMajorVersion, info.dwMinorVersion, info.dwPlatformId == VER_PLATFORM_WIN32_NT};
+}
+
+std::string Win32System::systemDirectory() {
+    char buffer[SystemDirectoryBufferSize] = {};
+    const UINT length = GetSystemDirectoryA(buffer, SystemDirectoryBufferSize);
+    if (length == 0 || length >= SystemDirectoryBufferSize) return {};
+    return std::string(buffer, length);
+}
+
+std::string Win32System::currentDirectory() {
+    const DWORD needed = GetCurrentDirectoryA(0, nullptr);
+    if (needed == 0) return {};
+    std::vector<char> buffer(needed);
+    const DWORD length = GetCurrentDirectoryA(needed, buffer.data());
+    if (length == 0 || length >= needed) return {};
+    return std::string(buffer.data(), length);
+}
+
+std::string Win32System::pathInDirectory(const std::string& directory, const std::string& name) {
+    return directory + "\\" + name;
+}
+
+std::unique_ptr<Aspi> Win32System::loadAspi(const std::string& path) { return Win32AspiLibrary::load(path); }
+
+void Win32System::sleep(std::uint32_t milliseconds) { Sleep(milliseconds); }
+
+std::uint64_t Win32System::tickMs() { return GetTickCount64(); }
+
+void Win32System::spinWait() { YieldProcessor(); }
+
+std::unique_ptr<WorkerThread> Win32System::startWorker(std::function<std::uint32_t()> routine) {
+    return Win32WorkerThread::start(std::move(routine));
+}
+
+bool Win32System::deleteFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
+
+std::unique_ptr<TextFile> Win32System::openFile(const std::string& path, const std::string& mode) {
+    return StdioTextFile::open(path, mode);
+}
+
+std::string Win32System::timeOfDay() {
+    // No flags and no format: the user's long time format.
+    const int needed = GetTimeFormatA(LOCALE_USER_DEFAULT, 0, nullptr, nullptr, nullptr, 0);
+    if (needed <= 0) return {};
+    std::vector<char> buffer(static_cast<std::size_t>(needed));
+    const int written = GetTimeFormatA(LOCALE_USER_DEFAULT, 0, nullptr, nullptr, buffer.data(), needed);
+    if (written <= 0) return {};
+    return std::string(buffer.data());
+}
+
+bool Win32System::openProcessToken() {
+    if (processToken_ != nullptr) {
+        CloseHandle(processToken_);
+        processToken_ = nullptr;
+    }
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return false;
+    processToken_ = token;
+    return true;
+}
+
+void Win32System::enableShutdownPrivilege() {
+    if (processToken_ == nullptr) return;
+    TOKEN_PRIVILEGES privileges{};
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    if (!LookupPrivilegeValueA(nullptr, "SeShutdownPrivilege", &privileges.Privileges[0].Luid)) return;
+    // The outcome is not looked at: a refused privilege makes the restart fail, and that is passed over.
+    AdjustTokenPrivileges(processToken_, FALSE, &privileges, 0, nullptr, nullptr);
+}
+
+void Win32System::restartComputer() { ExitWindowsEx(EWX_REBOOT | EWX_FORCE, 0); }
+
+}  // namespace tindra::win32

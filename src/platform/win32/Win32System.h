@@ -1,0 +1,46 @@
+// The Windows services the program uses: single instance, version and directories, library
+// loading, sleeping and the worker thread, files, the time of day and the restart sequence.
+#pragma once
+
+#include <windows.h>
+
+#include "platform/System.h"
+
+namespace tindra::win32 {
+
+class Win32System final : public System {
+public:
+    Win32System() = default;
+    ~Win32System() override;
+    Win32System(const Win32System&) = delete;
+    Win32System& operator=(const Win32System&) = delete;
+
+    bool activateRunningInstance(const std::string& title) override;
+
+    WindowsVersion windowsVersion() override;
+    std::string systemDirectory() override;
+    std::string currentDirectory() override;
+    std::string pathInDirectory(const std::string& directory, const std::string& name) override;
+    std::string aspiLibraryName() override { return "wnaspi32.dll"; }
+    std::string aspiDeletionName() override { return "Wnaspi32.dll"; }
+    std::unique_ptr<Aspi> loadAspi(const std::string& path) override;
+
+    void sleep(std::uint32_t milliseconds) override;
+    std::uint64_t tickMs() override;
+    void spinWait() override;
+    std::unique_ptr<WorkerThread> startWorker(std::function<std::uint32_t()> routine) override;
+
+    bool deleteFile(const std::string& path) override;
+    std::unique_ptr<TextFile> openFile(const std::string& path, const std::string& mode) override;
+    std::string timeOfDay() override;
+
+    bool openProcessToken() override;
+    void enableShutdownPrivilege() override;
+    void restartComputer() override;
+
+private:
+    // The process token opened by openProcessToken, for the privilege step.
+    HANDLE processToken_ = nullptr;
+};
+
+}  // namespace tindra::win32

@@ -1,0 +1,28 @@
+// The Windows program's entry point: the real window and services around the portable start-up.
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Program.h"
+#include "platform/win32/Win32System.h"
+#include "platform/win32/Win32Ui.h"
+#include "shell/Main.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    // The C runtime's ANSI argument list; index 0 is the program's path.
+    std::vector<std::string> arguments;
+    for (int index = 0; index < __argc; ++index) arguments.emplace_back(__argv[index]);
+
+    tindra::win32::Win32System system;
+    tindra::win32::Win32Ui ui(instance);
+    int status = 0;
+    {
+        tindra::Program program(ui, system);
+        status = tindra::startProgram(program, arguments);
+        // The windows go before the window model they show.
+        ui.destroyWindows();
+    }
+    return status;
+}

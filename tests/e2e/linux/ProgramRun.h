@@ -1,0 +1,56 @@
+// Runs the real Linux program as a user would from a shell: in a folder of its own, with its
+// input from a pipe and its output captured, bounded in time.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tindra::e2e {
+
+struct RunResult {
+    int exitStatus = -1;  // -1: killed or did not end in time
+    bool timedOut = false;
+    std::string output;   // standard output
+    std::string errors;   // standard error
+};
+
+class RunningProgram {
+public:
+    // Starts `program` in `directory` with `arguments` (index 0 is added) and the environment
+    // variables in `environment` on top of a clean one (no display: the terminal front-end).
+    RunningProgram(const std::string& program, const std::filesystem::path& directory,
+                   const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment);
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+    ~RunningProgram();
+
+    void write(const std::string& input);
+    void closeInput();
+    // Waits until the output holds `text` (true) or `seconds` pass (false).
+    bool waitForOutput(const std::string& text, double seconds);
+    // Closes the input and waits at most `seconds` for the end; kills the program after that.
+    RunResult finish(double seconds);
+
+private:
+    void collect(int timeoutMs);
+
+    int pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    int errors_ = -1;
+    RunResult result_;
+};
+
+// Starts, feeds `input`, closes the input and waits for the end.
+RunResult runProgram(const std::string& program, const std::filesystem::path& directory,
+                     const std::vector<std::string>& arguments, const std::string& input,
+                     const std::map<std::string, std::string>& environment = {}, double seconds = 60);
+
+// A fresh, empty folder under the test's temporary directory.
+std::filesystem::path freshFolder(const std::string& name);
+
+std::string readFile(const std::filesystem::path& path);
+
+}  // namespace tindra::e2e

@@ -1,0 +1,157 @@
+#include "fakes/VirtualSystem.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace tindra::fakes {
+
+namespace {
+
+// The layer as loaded: unloading it is a call of its own.
+class LoadedAspi : public Aspi {
+public:
+    LoadedAspi(std::unique_ptr<Aspi> inner, std::vector<std::string>& calls, std::string path)
+        : inner_(std::move(inner)), calls_(calls), path_(std::move(path)) {}
+    ~LoadedAspi() override { calls_.push_back("free " + path_); }
+    std::uint32_t getSupportInfo() override { return inner_->getSupportInfo(); }
+    std::uint32_t sendCommand(void* request) override { return inner_->sendCommand(request); }
+
+private:
+    std::unique_ptr<Aspi> inner_;
+    std::vector<std::string>& calls_;
+    std::string path_;
+};
+
+// The worker ran to its end when it was started; the clock was wound back to the start, and the
+// waits then find it ended at the virtual time its request completed.
+class FinishedWorker : public WorkerThread {
+public:
+    FinishedWorker(VirtualSystem& system, std::uint64_t endsAt) : system_(system), endsAt_(endsAt) {}
+    bool waitFor(std::uint32_t milliseconds) override {
+        if (endsAt_ <= system_.nowMs + milliseconds) {
+            system_.advanceTo(std::max(system_.nowMs, endsAt_));
+            return true;
+        }
+        system_.advanceTo(system_.nowMs + milliseconds);
+        return false;
+    }
+    void close() override { system_.calls.push_back("close worker"); }
+
+private:
+    VirtualSystem& system_;
+    std::uint64_t endsAt_;
+};
+
+class MemoryFile : public TextFile {
+public:
+    MemoryFile(VirtualSystem& system, std::string path) : system_(system), path_(std::move(path)) {}
+    void write(const std::string& text) override { system_.files[path_] += text; }
+    void close() override { system_.calls.push_back("close " + path_); }
+
+private:
+    VirtualSystem& system_;
+    std::string path_;
+};
+
+}  // namespace
+
+std::vector<std::string> VirtualSystem::callsStartingWith(const std::string& prefix) const {
+    std::vector<std::string> found;
+    for (const auto& call : calls) {
+        if (call.compare(0, prefix.size(), prefix) == 0) found.push_back(call);
+    }
+    return found;
+}
+
+void VirtualSystem::advanceTo(std::uint64_t t) {
+    nowMs = std::max(nowMs, t);
+    for (auto* listener : listeners_) listener->advanceTo(nowMs);
+}
+
+std::optional<std::uint64_t> VirtualSystem::nextEvent() const {
+    std::optional<std::uint64_t> next;
+    for (const auto* listener : listeners_) {
+        auto due = listener->nextEventMs();
+        if (due && (!next || *due < *next)) next = due;
+    }
+    return next;
+}
+
+bool VirtualSystem::activateRunningInstance(const std::string& title) {
+    calls.push_back("find window " + title);
+    if (runningInstance) calls.push_back("bring forward " + title);
+    return runningInstance;
+}
+
+std::unique_ptr<Aspi> VirtualSystem::loadAspi(const std::string& path) {
+    calls.push_back("load " + path);
+    auto found = libraries.find(path);
+    if (found == libraries.end()) return nullptr;
+    auto inner = found->second();
+    if (!inner) return nullptr;
+    return std::make_unique<LoadedAspi>(std::move(inner), calls, path);
+}
+
+void VirtualSystem::sleep(std::uint32_t milliseconds) {
+    ++sleeps;
+    calls.push_back("sleep " + std::to_string(milliseconds));
+    advanceTo(nowMs + milliseconds);
+}
+
+void VirtualSystem::spinWait() {
+    auto due = nextEvent();
+    if (due && *due > nowMs) {
+        advanceTo(*due);
+        spunWithoutEvent_ = 0;
+    } else if (due) {
+        advanceTo(nowMs);
+        spunWithoutEvent_ = 0;
+    } else {
+        // Nothing will ever complete the request: a real program would spin until the layer's own
+        // time-out. Count it in virtual milliseconds and give up past the limit.
+        advanceTo(nowMs + 1);
+        if (++spunWithoutEvent_ > spinLimitMs) throw std::runtime_error("spin wait without end");
+    }
+}
+
+std::unique_ptr<WorkerThread> VirtualSystem::startWorker(std::function<std::uint32_t()> routine) {
+    if (workerCreationFails) {
+        calls.push_back("worker refused");
+        return nullptr;
+    }
+    ++workersStarted;
+    calls.push_back("start worker");
+    const std::uint64_t startedAt = nowMs;
+    routine();
+    const std::uint64_t endsAt = nowMs;
+    nowMs = startedAt;
+    return std::make_unique<FinishedWorker>(*this, endsAt);
+}
+
+bool VirtualSystem::deleteFile(const std::string& path) {
+    calls.push_back("delete " + path);
+    return files.erase(path) > 0;
+}
+
+std::unique_ptr<TextFile> VirtualSystem::openFile(const std::string& path, const std::string& mode) {
+    calls.push_back("open " + path + " " + mode);
+    if (unopenable.count(path)) return nullptr;
+    const bool exists = files.count(path) > 0;
+    if (mode == "r") {
+        if (!exists) return nullptr;
+    } else if (mode == "w" || mode == "w+") {
+        files[path].clear();
+    } else if (mode == "a" || mode == "a+") {
+        files[path];
+    } else {
+        return nullptr;
+    }
+    return std::make_unique<MemoryFile>(*this, path);
+}
+
+bool VirtualSystem::openProcessToken() {
+    calls.push_back("open process token");
+    return processTokenOpens;
+}
+
+}  // namespace tindra::fakes

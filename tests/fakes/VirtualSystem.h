@@ -1,0 +1,90 @@
+// A System in virtual time. Sleeps and thread waits advance a virtual clock; an in-process
+// emulated ASPI layer hooked in as a TimeListener completes its requests by that clock. Every call
+// that matters is written to `calls`, in order.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/System.h"
+
+namespace tindra::fakes {
+
+// Something that changes with time: the emulated drives.
+class TimeListener {
+public:
+    virtual ~TimeListener() = default;
+    // When the next thing is due, if anything is.
+    virtual std::optional<std::uint64_t> nextEventMs() const = 0;
+    // Brings the listener up to `nowMs`.
+    virtual void advanceTo(std::uint64_t nowMs) = 0;
+};
+
+class VirtualSystem : public System {
+public:
+    using AspiFactory = std::function<std::unique_ptr<Aspi>()>;
+
+    // --- Configuration ---
+    WindowsVersion version{6, 1, true};
+    std::string systemDir = "C:\\WINDOWS\\system32";
+    std::string currentDir = "C:\\Tindra";
+    std::string time = "12:34:56";
+    bool runningInstance = false;
+    bool workerCreationFails = false;
+    bool processTokenOpens = true;
+    // Files that exist, with their contents.
+    std::map<std::string, std::string> files;
+    // Paths whose open fails whatever the mode.
+    std::set<std::string> unopenable;
+    // The layer each path loads; a path without one fails to load.
+    std::map<std::string, AspiFactory> libraries;
+    void addListener(TimeListener* listener) { listeners_.push_back(listener); }
+    // Spins without anything due after which a spinWait gives up, so a broken test cannot hang.
+    std::uint64_t spinLimitMs = 24ull * 3600 * 1000;
+
+    // --- What happened ---
+    std::vector<std::string> calls;
+    std::uint64_t nowMs = 0;
+    int sleeps = 0;
+    int workersStarted = 0;
+    // Calls that start with `prefix`.
+    std::vector<std::string> callsStartingWith(const std::string& prefix) const;
+
+    // Moves the clock forward to `t` and brings every listener up to it.
+    void advanceTo(std::uint64_t t);
+
+    // --- System ---
+    bool activateRunningInstance(const std::string& title) override;
+    WindowsVersion windowsVersion() override { return version; }
+    std::string systemDirectory() override { return systemDir; }
+    std::string currentDirectory() override { return currentDir; }
+    std::string pathInDirectory(const std::string& directory, const std::string& name) override {
+        return directory + "\\" + name;
+    }
+    std::string aspiLibraryName() override { return "wnaspi32.dll"; }
+    std::string aspiDeletionName() override { return "Wnaspi32.dll"; }
+    std::unique_ptr<Aspi> loadAspi(const std::string& path) override;
+    void sleep(std::uint32_t milliseconds) override;
+    std::uint64_t tickMs() override { return nowMs; }
+    void spinWait() override;
+    std::unique_ptr<WorkerThread> startWorker(std::function<std::uint32_t()> routine) override;
+    bool deleteFile(const std::string& path) override;
+    std::unique_ptr<TextFile> openFile(const std::string& path, const std::string& mode) override;
+    std::string timeOfDay() override { return time; }
+    bool openProcessToken() override;
+    void enableShutdownPrivilege() override { calls.push_back("enable SeShutdownPrivilege"); }
+    void restartComputer() override { calls.push_back("restart"); }
+
+private:
+    std::optional<std::uint64_t> nextEvent() const;
+    std::vector<TimeListener*> listeners_;
+    std::uint64_t spunWithoutEvent_ = 0;
+};
+
+}  // namespace tindra::fakes

@@ -1,0 +1,134 @@
+// Start-up, command line, result log and exit status.
+#include <gtest/gtest.h>
+
+#include "Program.h"
+#include "fakes/ScriptedUi.h"
+#include "fakes/VirtualSystem.h"
+#include "shell/Main.h"
+
+namespace tindra {
+namespace {
+
+struct StartupTest : ::testing::Test {
+    fakes::ScriptedUi ui;
+    fakes::VirtualSystem system;
+    Program program{ui, system};
+
+    int start(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "C:\\Tindra\\tindra.exe");
+        ui.inLoop([this](TForm1& form) { form.FormClose(); });
+        return startProgram(program, arguments);
+    }
+};
+
+TEST_F(StartupTest, SecondStartBringsTheFirstForwardAndLeavesTheLogAlone) {
+    system.runningInstance = true;
+    system.files["outfile"] = "old\n";
+    EXPECT_EQ(startProgram(program, {"tindra.exe", "/lfo"}), 0);
+    EXPECT_EQ(system.calls, (std::vector<std::string>{"find window Norlo Pelkado", "bring forward Norlo Pelkado"}));
+    EXPECT_EQ(system.files["outfile"], "old\n");
+    EXPECT_FALSE(program.Form1);
+    EXPECT_FALSE(ui.loopRan);
+}
+
+TEST_F(StartupTest, FirstStartTitlesTheApplicationAndRunsTheLoop) {
+    EXPECT_EQ(start({}), 0);
+    EXPECT_EQ(ui.applicationTitle, "Norlo Pelkado");
+    EXPECT_TRUE(ui.loopRan);
+    EXPECT_TRUE(ui.terminated);
+    EXPECT_TRUE(system.callsStartingWith("open ").empty()) << "without /lfo no file is opened";
+}
+
+struct OptionCase {
+    const char* argument;
+    bool opensLog;
+};
+
+class LogOptionTest : public StartupTest, public ::testing::WithParamInterface<OptionCase> {};
+
+TEST_P(LogOptionTest, OnlyTheOptionItselfInAnyCaseOpensTheLog) {
+    start({GetParam().argument});
+    EXPECT_EQ(system.files.count("outfile") == 1, GetParam().opensLog);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, LogOptionTest,
+                         ::testing::Values(OptionCase{"/lfo", true}, OptionCase{"/LFO", true},
+                                           OptionCase{"/Lfo", true}, OptionCase{"/lfo ", false},
+                                           OptionCase{"-lfo", false}, OptionCase{"lfo", false},
+                                           OptionCase{"/lfox", false}));
+
+TEST_F(StartupTest, ExistingLogIsEmptiedAndHoldsOneLine) {
+    system.files["outfile"] = "ErrorLevel:5 01:02:03\nmore\n";
+    EXPECT_EQ(start({"/lfo"}), 0);
+    EXPECT_EQ(system.files["outfile"], "ErrorLevel:0 12:34:56\n");
+    EXPECT_EQ(system.callsStartingWith("open "),
+              (std::vector<std::string>{"open outfile r", "open outfile w+"}));
+}
+
+TEST_F(StartupTest, MissingLogIsCreatedWithModeW) {
+    EXPECT_EQ(start({"/lfo"}), 0);
+    EXPECT_EQ(system.callsStartingWith("open "), (std::vector<std::string>{"open outfile r", "open outfile w"}));
+    EXPECT_EQ(system.files["outfile"], "ErrorLevel:0 12:34:56\n");
+}
+
+TEST_F(StartupTest, LogThatCannotBeCreatedIsPassedOverSilently) {
+    system.unopenable.insert("outfile");
+    EXPECT_EQ(start({"/lfo"}), 0);
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_EQ(system.files.count("outfile"), 0u);
+}
+
+TEST_F(StartupTest, Error972EndsWithStatusFiveInTheLogAndTheExitStatus) {
+    ui.inLoop([this](TForm1&) { fatalError972(program); });
+    EXPECT_EQ(startProgram(program, {"tindra.exe", "/LFO"}), 5);
+    EXPECT_EQ(system.files["outfile"], "ErrorLevel:5 12:34:56\n");
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0], (MessageBoxRequest{"Error 972!!!\nPlease contact your vendor immediately!",
+                                                 std::nullopt, MessageIcon::None, MessageButtons::Ok}));
+}
+
+TEST_F(StartupTest, Error911ShowsItsMessageAndKeepsStatusZero) {
+    ui.inLoop([this](TForm1&) {
+        lockCloseButton(program);
+        fatalError911(program);
+    });
+    EXPECT_EQ(startProgram(program, {"tindra.exe"}), 0);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, "Error 911!\nPlease contact your vendor!");
+    EXPECT_FALSE(ui.messages[0].caption.has_value());
+    EXPECT_TRUE(program.Form1->borderIcons.systemMenu) << "the fatal path puts the close box back";
+    EXPECT_TRUE(ui.terminated);
+}
+
+TEST_F(StartupTest, ToolkitExceptionIsShownThenTheLogIsWritten) {
+    ui.inLoop([](TForm1&) { throw ToolkitError("Access violation"); });
+    EXPECT_EQ(startProgram(program, {"tindra.exe", "/lfo"}), 0);
+    EXPECT_EQ(ui.exceptions, (std::vector<std::string>{"Access violation"}));
+    EXPECT_EQ(system.files["outfile"], "ErrorLevel:0 12:34:56\n");
+}
+
+TEST_F(StartupTest, QuitDuringConstructionSkipsTheLoopButStillLogs) {
+    quitApplication(program);
+    EXPECT_EQ(startProgram(program, {"tindra.exe", "/lfo"}), 0);
+    EXPECT_FALSE(ui.loopRan);
+    EXPECT_EQ(system.files["outfile"], "ErrorLevel:0 12:34:56\n");
+}
+
+TEST_F(StartupTest, ExitStatusIsTheSignExtendedErrorLevel) {
+    ui.inLoop([this](TForm1& form) {
+        program.shell.ErrorLevel = -1;
+        form.FormClose();
+    });
+    EXPECT_EQ(startProgram(program, {"tindra.exe"}), -1);
+}
+
+TEST(PointerSize, WindowsBuildIs32Bit) {
+#ifdef _WIN32
+    EXPECT_EQ(sizeof(void*), 4u);
+#else
+    GTEST_SKIP() << "native build";
+#endif
+}
+
+}  // namespace
+}  // namespace tindra
