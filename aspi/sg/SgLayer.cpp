@@ -218,14 +218,15 @@ void SgLayer::runExecute(SRB_ExecSCSICmd& record, const Target& target, std::uin
     publishStatus(record.SRB_Status, completeExecRecord(record, request, sense, error));
 }
 
-// The kernel lets a user without CAP_SYS_RAWIO send only the commands it knows to be harmless;
-// WRITE BUFFER and the vendor-unique commands are not among them.
+// The sg driver filters commands only on nodes opened read-only, and the layer opens them for
+// reading and writing; a refusal comes from elsewhere (a security module, for instance) and is
+// told once, since every later command meets it too.
 void SgLayer::reportRefusedCommand(const Target& target, std::uint8_t opcode) {
     std::call_once(refusalReported_, [&] {
         char code[8];
         std::snprintf(code, sizeof code, "%02Xh", opcode);
         options_.report(std::string(LayerName) + ": the kernel refused command " + code + " on " +
-                        target.device.node + "; firmware and vendor-unique commands need root (CAP_SYS_RAWIO)");
+                        target.device.node + " (" + std::strerror(EPERM) + ")");
     });
 }
 

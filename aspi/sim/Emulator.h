@@ -9,7 +9,7 @@
 //     drive.revision = "KV22";
 //     drive.newRevision = "KV23";                   // what it reports after a good commit
 //     drive.setKey(0x12, 0x34, 0x56);               // page 7 key field, intact
-//     drive.faults.push_back({tindra::sim::FaultKind::RejectBlock, /*at*/ 3});
+//     drive.faults.push_back({.kind = tindra::sim::FaultKind::RejectBlock, .at = 3});
 //     tindra::sim::Emulator emulator(config);
 //     auto aspi = std::make_unique<tindra::sim::EmulatorAspi>(emulator);
 //

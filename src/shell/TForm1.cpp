@@ -111,9 +111,11 @@ void TForm1::setBorderIcons(const BorderIcons& icons) {
 
 void TForm1::focusDriveList() { program_.ui.setFocus(ControlId::cbDrv); }
 
+bool TForm1::busy() const { return updateRunning || program_.drive.RequestInFlight; }
+
 void TForm1::cbDrvChange(int listPosition) {
     // A pick during the update run must not redirect the commands meant for the drive under update.
-    if (updateRunning) return;
+    if (busy()) return;
     if (listPosition < 0 || listPosition >= static_cast<int>(cbDrv.deviceIndex.size())) return;
     cbDrv.itemIndex = listPosition;
     program_.drive.CurrentDrive = cbDrv.deviceIndex[static_cast<std::size_t>(listPosition)];
@@ -121,19 +123,20 @@ void TForm1::cbDrvChange(int listPosition) {
 
 void TForm1::bbFlashClick() {
     // One run per start: a click that reaches a re-enabled button during the run is ignored.
-    if (updateRunning || !bbFlashEnabled || !pCtrlVisible) return;
+    if (busy() || !bbFlashEnabled || !pCtrlVisible) return;
     updateRunning = true;
     updateRun(program_);
 }
 
 void TForm1::btnExitClick() {
-    if (updateRunning || !btnExitEnabled) return;
+    if (busy() || !btnExitEnabled) return;
     quitApplication(program_);
 }
 
 bool TForm1::FormClose() {
-    // Without its close box the window cannot be closed: the update run is in progress.
-    if (updateRunning && !borderIcons.systemMenu) return false;
+    // Without its close box the window cannot be closed: the update run is in progress. Nor while a
+    // request is with the ASPI layer, which quitting would unload under it.
+    if ((updateRunning && !borderIcons.systemMenu) || program_.drive.RequestInFlight) return false;
     quitApplication(program_);
     return true;
 }

@@ -102,6 +102,8 @@ public:
     void eUpdateClick();
 
 private:
+    // An update run is active, or a request is with the ASPI layer (events then run in its pump).
+    bool busy() const;
     void changed(ControlId id);
     Program& program_;
 };

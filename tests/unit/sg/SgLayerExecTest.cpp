@@ -185,7 +185,7 @@ TEST(SgLayerExecTest, CommandRefusedByTheKernelIsToldOnce) {
     const auto reports = f.reported();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find("refused command F3h on " + f.node("sg0")), std::string::npos) << reports[0];
-    EXPECT_NE(reports[0].find("CAP_SYS_RAWIO"), std::string::npos);
+    EXPECT_NE(reports[0].find(std::strerror(EPERM)), std::string::npos);
 }
 
 TEST(SgLayerExecTest, RecordsThatCannotBeSentAreRefusedAtOnce) {

@@ -123,3 +123,25 @@ TEST_F(MainWindowTest, ChangesReachTheUi) {
 
 }  // namespace
 }  // namespace tindra
+
+namespace tindra {
+namespace {
+
+TEST_F(MainWindowTest, WhileARequestIsInFlightEventsNeitherSendNorQuit) {
+    TForm1& f = form();
+    f.addDriveEntry("a", 0);
+    f.addDriveEntry("b", 1);
+    f.setButtonsVisible(true);
+    f.setFlashEnabled(true);
+    program.drive.RequestInFlight = true;
+    f.cbDrvChange(1);
+    EXPECT_EQ(program.drive.CurrentDrive, 0);
+    f.bbFlashClick();
+    EXPECT_FALSE(f.updateRunning);
+    f.btnExitClick();
+    EXPECT_FALSE(f.FormClose());
+    EXPECT_FALSE(ui.terminated);
+}
+
+}  // namespace
+}  // namespace tindra

@@ -33,6 +33,13 @@ struct Exec {
     SenseCode sense() const { return {srb.SenseArea[2], srb.SenseArea[12], srb.SenseArea[13]}; }
 };
 
+inline Fault faultAt(FaultKind kind, std::uint32_t occurrence) {
+    Fault fault;
+    fault.kind = kind;
+    fault.at = occurrence;
+    return fault;
+}
+
 // Sends the request and runs the clock until it has completed; answers its status.
 inline std::uint8_t run(Emulator& emulator, Exec& request) {
     request.srb.SRB_BufPointer = request.buffer.data();

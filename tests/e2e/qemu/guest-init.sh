@@ -1,0 +1,27 @@
+#!/bin/busybox sh
+# /init of the test guest: mounts the kernel's file systems, loads the SCSI modules, runs the
+# test's script in /tindra, reports its status and stops the machine.
+/bin/busybox --install -s /bin
+export PATH=/bin
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+for module in $(cat /lib/modules/load-order); do
+    insmod /lib/modules/$module.ko || echo "tindra-guest: insmod $module failed"
+done
+
+# wait_for_drives N: until the sg driver has nodes for N devices, 15 seconds at most.
+wait_for_drives() {
+    tries=0
+    while [ "$(ls /sys/class/scsi_generic 2>/dev/null | wc -l)" -lt "$1" ] && [ $tries -lt 150 ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+    done
+    ls /sys/class/scsi_generic
+}
+
+cd /tindra
+echo "tindra-guest: start"
+. ./test.sh
+echo "tindra-guest: end $?"
+reboot -f

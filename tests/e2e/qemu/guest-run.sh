@@ -1,0 +1,52 @@
+#!/bin/bash
+# Boots the test guest once under QEMU's software emulation and prints its console.
+#   guest-run.sh KERNEL_CACHE WORK_DIR TEST_SCRIPT [FILE...] -- [QEMU DEVICE ARGUMENTS...]
+# FILEs go to /tindra in the guest with the shared libraries they need; TEST_SCRIPT runs there
+# as /tindra/test.sh, after the SCSI modules are loaded. The console holds the script's output
+# between "tindra-guest: start" and "tindra-guest: end STATUS".
+set -euo pipefail
+
+cache=$1 work=$2 script=$3
+shift 3
+files=()
+while [[ $# -gt 0 && $1 != -- ]]; do files+=("$1"); shift; done
+[[ $# -gt 0 ]] && shift
+here=$(cd "$(dirname "$0")" && pwd)
+
+rm -rf "$work"
+mkdir -p "$work/root"/{bin,dev,proc,sys,tmp,lib/modules,tindra}
+root=$work/root
+cp "$(command -v busybox)" "$root/bin/busybox"
+cp "$here/guest-init.sh" "$root/init"
+cp "$cache"/modules/*.ko "$cache/load-order" "$root/lib/modules/"
+cp "$script" "$root/tindra/test.sh"
+
+# Each file and every shared library it needs, at the same paths as on the host.
+copy_with_libraries() {
+    local file=$1 library
+    for library in $(ldd "$file" 2>/dev/null | sed -n 's/.*=> \(\/[^ ]*\) .*/\1/p; s/^[[:space:]]*\(\/[^ ]*\) .*/\1/p'); do
+        [[ -e $root$library ]] && continue
+        mkdir -p "$root$(dirname "$library")"
+        cp -L "$library" "$root$library"
+    done
+}
+for file in "${files[@]}"; do
+    cp -L "$file" "$root/tindra/"
+    copy_with_libraries "$file"
+done
+
+(cd "$root" && find . | cpio -o -H newc --quiet) >"$work/initramfs.cpio"
+
+# No KVM: the test must behave the same on every machine. The console goes to a file so that
+# nothing reads the terminal.
+status=0
+timeout 120 qemu-system-x86_64 -machine pc,accel=tcg -nodefaults -no-user-config -m 512 -smp 1 \
+    -display none -monitor none -serial "file:$work/console.log" -no-reboot \
+    -kernel "$cache/kernel" -initrd "$work/initramfs.cpio" \
+    -append "console=ttyS0 loglevel=1 panic=-1 tsc=reliable" \
+    "$@" </dev/null || status=$?
+tr -d '\r' <"$work/console.log"
+if [[ $status -ne 0 ]]; then
+    echo "guest-run: QEMU ended with status $status" >&2
+    exit 1
+fi

@@ -1,0 +1,105 @@
+#!/bin/bash
+# The SG_IO layer against QEMU's emulated CD/DVD drives, seen from a Linux guest.
+#   qemu-tests.sh BUILD_DIR CASE
+# BUILD_DIR holds the layer, the probe client and the guest kernel cache (qemu-guest/kernel).
+set -uo pipefail
+
+build=$1 case=$2
+here=$(cd "$(dirname "$0")" && pwd)
+cache=$build/qemu-guest/kernel
+work=$build/qemu-guest/$case
+layer=$build/libtindra-aspi-sg.so
+probe=$build/tests/e2e/qemu/tindra-sg-probe
+failures=0
+
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+
+devices=()
+# A controller: its ID and PCI slot (the slot order is the guest's SCSI host order).
+add_controller() { devices+=(-device "virtio-scsi-pci,id=$1,addr=$2"); }
+# A drive with a disc in it: controller ID, target ID, then the INQUIRY vendor, product and revision.
+add_drive() {
+    local disc=$work.disc-$1-$2
+    mkdir -p "$(dirname "$work")"
+    truncate -s 1M "$disc"
+    devices+=(-drive "if=none,id=disc-$1-$2,file=$disc,format=raw,media=cdrom,readonly=on"
+              -device "scsi-cd,bus=$1.0,scsi-id=$2,lun=0,drive=disc-$1-$2,vendor=$3,product=$4,ver=$5")
+}
+
+# Boots the guest with the test script on standard input; its console lands in $work/console.txt.
+boot() {
+    local script=$work.sh
+    mkdir -p "$(dirname "$work")"
+    cat >"$script"
+    local start=$SECONDS
+    "$here/guest-run.sh" "$cache" "$work" "$script" "${files[@]}" -- "${devices[@]}" >"$work.console" 2>&1
+    local status=$?
+    echo "guest booted and ended in $((SECONDS - start)) s (status $status)"
+    sed -n '/^tindra-guest: start/,/^tindra-guest: end/p' "$work.console"
+    grep -q '^tindra-guest: end' "$work.console" || { cat "$work.console"; fail "the guest did not finish"; }
+}
+
+expect_line() {
+    grep -qxF -- "$1" "$work.console" || fail "no line \"$1\""
+}
+
+case $case in
+discovery)
+    # One drive; its INQUIRY identity comes from QEMU's command line. QEMU answers TEST UNIT
+    # READY and refuses the vendor-unique group F3h and WRITE BUFFER with ILLEGAL REQUEST.
+    files=("$probe" "$layer")
+    add_controller scsi0 0x4
+    add_drive scsi0 0 NORLO "DVD-RW VKM-310" 1.02
+    boot <<'GUEST'
+wait_for_drives 1
+./tindra-sg-probe ./libtindra-aspi-sg.so
+# A user without access to /dev/sg0 (devtmpfs gives it to root alone) finds the adapter but no
+# drive; with read and write access to the node, every command reaches the drive, also the
+# vendor-unique ones: the sg driver filters commands only on nodes opened read-only.
+mkdir -p /etc
+echo 'root:x:0:0::/:/bin/sh' >/etc/passwd
+echo 'tester:x:1000:1000::/tmp:/bin/sh' >>/etc/passwd
+su -s /bin/sh -c './tindra-sg-probe ./libtindra-aspi-sg.so' tester 2>&1 | sed 's/^/user: /'
+chmod 666 /dev/sg0
+su -s /bin/sh -c './tindra-sg-probe ./libtindra-aspi-sg.so' tester 2>&1 | sed 's/^/user-rw: /'
+GUEST
+    expect_line "support 0101"
+    expect_line "adapter 0 virtio_scsi targets 8"
+    expect_line "table 0000"
+    expect_line 'inquiry 0000 status 01 "NORLO   DVD-RW VKM-310  1.02"'
+    expect_line "command 0000 00 status 01"
+    expect_line "command 0000 F3 status 04 sense 05/20/00"
+    expect_line "command 0000 3B status 04 sense 05/20/00"
+    expect_line "user: support 0101"
+    expect_line "user: adapter 0 virtio_scsi targets 8"
+    expect_line "user: table"
+    expect_line "user: tindra-aspi-sg: access to /dev/sg* is needed to reach the drives; no permission to open /dev/sg0 (run as root, or as a user with read and write access to them)"
+    expect_line 'user-rw: inquiry 0000 status 01 "NORLO   DVD-RW VKM-310  1.02"'
+    expect_line "user-rw: command 0000 F3 status 04 sense 05/20/00"
+    expect_line "user-rw: command 0000 3B status 04 sense 05/20/00"
+    ;;
+two-controllers)
+    # Two controllers, a drive on each; the one on the second controller comes first on QEMU's
+    # command line and has the lower target ID, yet the table lists adapter 0 first.
+    files=("$probe" "$layer")
+    add_controller scsi0 0x4
+    add_controller scsi1 0x5
+    add_drive scsi1 2 NORLO "SECOND DRIVE" 2.00
+    add_drive scsi0 5 NORLO "FIRST DRIVE" 1.00
+    boot <<'GUEST'
+wait_for_drives 2
+./tindra-sg-probe ./libtindra-aspi-sg.so
+GUEST
+    expect_line "support 0102"
+    expect_line "table 0005 0102"
+    expect_line 'inquiry 0005 status 01 "NORLO   FIRST DRIVE     1.00"'
+    expect_line 'inquiry 0102 status 01 "NORLO   SECOND DRIVE    2.00"'
+    ;;
+*)
+    echo "unknown case $case"
+    exit 2
+    ;;
+esac
+
+[[ $failures -eq 0 ]] || { echo "--- guest console ---"; cat "$work.console"; exit 1; }
+echo "passed"

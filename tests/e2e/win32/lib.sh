@@ -1,0 +1,162 @@
+# Shared steps of the end-to-end tests of tindra.exe: a private Xvfb display, the tests' own Wine
+# prefix, the program started in a folder of its own, its message boxes read from Wine's msgbox
+# debug channel, clicks and keys with xdotool. Every wait is bounded; the program, Wine and Xvfb
+# are ended when the test ends, pass or fail.
+set -euo pipefail
+
+# Seconds a test waits for one thing to happen.
+WAIT_SECONDS=${WAIT_SECONDS:-60}
+
+e2e_fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+e2e_log() { echo "[$TEST_NAME] $*"; }
+
+# e2e_begin NAME TINDRA_EXE E2E_ROOT: a fresh work folder E2E_ROOT/NAME with run/ as the program's
+# current directory, the display and the prefix.
+e2e_begin() {
+    TEST_NAME=$1
+    TINDRA_EXE=$2
+    E2E_ROOT=$3
+    WORK=$E2E_ROOT/$TEST_NAME
+    RUN_DIR=$WORK/run
+    rm -rf "$WORK"
+    mkdir -p "$RUN_DIR"
+    PROGRAM_PID=
+    XVFB_PID=
+    trap e2e_end EXIT
+
+    export WINEPREFIX=$E2E_ROOT/wineprefix
+    export WINEARCH=win32
+    export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+    local waited=0
+    until [ -s "$WORK/display" ]; do
+        sleep 0.2
+        waited=$((waited + 1))
+        [ $waited -lt 50 ] || e2e_fail "Xvfb did not start"
+    done
+    export DISPLAY=:$(head -n1 "$WORK/display")
+
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        e2e_log "making the Wine prefix"
+        mkdir -p "$WINEPREFIX"
+        WINEDEBUG=-all timeout 300 wineboot -i >"$WORK/wineboot.log" 2>&1 || true
+        # Without a window manager Wine draws the frames itself and minimises to an icon bar, so
+        # the close and minimise boxes can be clicked.
+        WINEDEBUG=-all timeout 60 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
+        WINEDEBUG=-all timeout 60 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+        timeout 60 wineserver -w || true
+        [ -f "$WINEPREFIX/system.reg" ] || e2e_fail "the Wine prefix was not made"
+    fi
+}
+
+e2e_end() {
+    local status=$?
+    if [ -n "${PROGRAM_PID:-}" ] && kill -0 "$PROGRAM_PID" 2>/dev/null; then kill "$PROGRAM_PID" 2>/dev/null || true; fi
+    # Every process of the tests' own prefix belongs to this test.
+    WINEDEBUG=-all timeout 30 wineserver -k 2>/dev/null || true
+    timeout 30 wineserver -w 2>/dev/null || true
+    if [ -n "${XVFB_PID:-}" ]; then kill "$XVFB_PID" 2>/dev/null || true; wait "$XVFB_PID" 2>/dev/null || true; fi
+    exit $status
+}
+
+# e2e_start ARGS...: starts tindra.exe in RUN_DIR in the background; its output goes to program.log.
+e2e_start() {
+    ( cd "$RUN_DIR" && WINEDEBUG=${PROGRAM_WINEDEBUG:-trace+msgbox,+loaddll} exec wine "$TINDRA_EXE" "$@" ) \
+        >"$WORK/program.log" 2>&1 &
+    PROGRAM_PID=$!
+}
+
+# e2e_wait_exit: waits for the program's end and sets EXIT_STATUS.
+e2e_wait_exit() {
+    local waited=0
+    while kill -0 "$PROGRAM_PID" 2>/dev/null; do
+        sleep 0.5
+        waited=$((waited + 1))
+        [ $waited -lt $((WAIT_SECONDS * 2)) ] || e2e_fail "the program did not end"
+    done
+    EXIT_STATUS=0
+    wait "$PROGRAM_PID" || EXIT_STATUS=$?
+    PROGRAM_PID=
+}
+
+# e2e_wait_window NAME_REGEX: echoes the X window of the first visible top-level window whose
+# name matches.
+e2e_wait_window() {
+    local waited=0 window
+    while :; do
+        window=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1 || true)
+        [ -z "$window" ] || { echo "$window"; return 0; }
+        kill -0 "$PROGRAM_PID" 2>/dev/null || e2e_fail "the program ended while waiting for a window '$1'"
+        sleep 0.5
+        waited=$((waited + 1))
+        [ $waited -lt $((WAIT_SECONDS * 2)) ] || e2e_fail "no window '$1' appeared"
+    done
+}
+
+# The texts of the message boxes shown so far, one per line, as Wine's debug output escapes them
+# (a line break reads \n).
+e2e_messages() {
+    sed -n 's/^.*trace:msgbox:MSGBOX_OnInit L"\(.*\)"\r\{0,1\}$/\1/p' "$WORK/program.log"
+}
+
+# e2e_expect_message N TEXT: waits for message box number N and compares its text exactly.
+e2e_expect_message() {
+    local number=$1 expected=$2 waited=0 text
+    while [ "$(e2e_messages | wc -l)" -lt "$number" ]; do
+        sleep 0.5
+        waited=$((waited + 1))
+        [ $waited -lt $((WAIT_SECONDS * 2)) ] || e2e_fail "message box $number did not appear; shown: $(e2e_messages)"
+    done
+    text=$(e2e_messages | sed -n "${number}p")
+    [ "$text" = "$expected" ] || e2e_fail "message box $number reads '$text', expected '$expected'"
+    e2e_log "message box $number: $text"
+}
+
+# e2e_answer CAPTION_REGEX KEY: presses KEY in the visible message box with that caption.
+e2e_answer() {
+    local box
+    box=$(e2e_wait_window "$1")
+    sleep 0.3
+    # Keys go to the window under the pointer: there is no window manager to give the focus.
+    xdotool mousemove --window "$box" 20 20
+    xdotool key "$2"
+    e2e_log "answered '$1' with $2"
+}
+
+# e2e_geometry WINDOW: sets WX WY WW WH (frame on screen) and CX CY (client area origin).
+e2e_geometry() {
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    WX=$X WY=$Y WW=$WIDTH WH=$HEIGHT
+    local border=$(((WW - 384) / 2))
+    CX=$((WX + border))
+    CY=$((WY + WH - 167 - border))
+}
+
+# Wine's own frame: the close box is the last caption button, the minimise box two before it.
+e2e_click_close() { e2e_geometry "$1"; xdotool mousemove $((WX + WW - 12)) $((WY + 11)) click 1; }
+e2e_click_minimise() { e2e_geometry "$1"; xdotool mousemove $((WX + WW - 46)) $((WY + 11)) click 1; }
+
+# e2e_click WINDOW X Y: a click at a point of the main window's client area.
+e2e_click() { e2e_geometry "$1"; xdotool mousemove $((CX + $2)) $((CY + $3)) click 1; }
+
+# e2e_screenshot WINDOW NAME: the window's frame as NAME.png in the work folder (a test artefact).
+e2e_screenshot() {
+    e2e_geometry "$1"
+    import -window root -crop "${WW}x${WH}+${WX}+${WY}" +repage "$WORK/$2.png"
+    e2e_log "screenshot $WORK/$2.png"
+}
+
+# e2e_uniform NAME X Y W H: true when a rectangle of the client area in screenshot NAME holds a
+# single colour, that is, no control is drawn there.
+e2e_uniform() {
+    local border=$(((WW - 384) / 2)) top=$((WH - 167 - ((WW - 384) / 2)))
+    local deviation
+    deviation=$(convert "$WORK/$1.png" -crop "$4x$5+$(($2 + border))+$(($3 + top))" +repage -format '%[fx:standard_deviation]' info:)
+    awk -v d="$deviation" 'BEGIN { exit !(d < 0.001) }'
+}
