@@ -119,7 +119,9 @@ std::uint8_t SptiLayer::getSetTimeout(aspi::SRB_GetSetTimeouts& request) {
     if (device == nullptr) return aspi::SS_NO_DEVICE;
     const std::uint8_t direction = request.SRB_Flags & (aspi::SRB_DIR_IN | aspi::SRB_DIR_OUT);
     if (direction == aspi::SRB_DIR_OUT) {
-        device->timeoutHalfSeconds = request.SRB_Timeout;
+        // A copy first: the packed field cannot be bound to a reference.
+        const std::uint32_t halfSeconds = request.SRB_Timeout;
+        device->timeoutHalfSeconds = halfSeconds;
         return aspi::SS_COMP;
     }
     if (direction == aspi::SRB_DIR_IN) {

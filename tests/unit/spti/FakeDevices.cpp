@@ -161,10 +161,10 @@ bool FakeDevices::passThrough(const FakeDrive& drive, std::uint32_t code, std::u
     std::uint32_t transferred = call.dataIn == nt::ScsiIoctlDataOut ? call.length : 0;
     if (call.dataIn == nt::ScsiIoctlDataIn) {
         transferred = std::min<std::uint32_t>(call.length, static_cast<std::uint32_t>(reply.dataIn.size()));
-        std::memcpy(data, reply.dataIn.data(), transferred);
+        if (transferred != 0) std::memcpy(data, reply.dataIn.data(), transferred);
     }
     const auto senseLength = static_cast<std::uint8_t>(std::min<std::size_t>(senseRoom, reply.sense.size()));
-    std::memcpy(packet + senseOffset, reply.sense.data(), senseLength);
+    if (senseLength != 0) std::memcpy(packet + senseOffset, reply.sense.data(), senseLength);
     // ScsiStatus, SenseInfoLength and DataTransferLength sit at the same offsets in both headers.
     packet[offsetof(nt::SCSI_PASS_THROUGH, ScsiStatus)] = reply.scsiStatus;
     packet[offsetof(nt::SCSI_PASS_THROUGH, SenseInfoLength)] = senseLength;

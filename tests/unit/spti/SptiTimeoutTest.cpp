@@ -50,7 +50,7 @@ TEST(SptiTimeout, TimeoutRecordSetsThePassThroughTimeoutOfItsTargetOnly) {
 
     auto get = timeoutRecord(0, 0, aspi::SRB_DIR_IN, 0);
     EXPECT_EQ(layer.sendCommand(&get), aspi::SS_COMP);
-    EXPECT_EQ(get.SRB_Timeout, 14u);
+    EXPECT_EQ(std::uint32_t{get.SRB_Timeout}, 14u);
 }
 
 TEST(SptiTimeout, TargetWithoutARecordGetsTheDefault) {
@@ -59,7 +59,7 @@ TEST(SptiTimeout, TargetWithoutARecordGetsTheDefault) {
     SptiLayer layer(devices);
     auto get = timeoutRecord(0, 0, aspi::SRB_DIR_IN, 0);
     EXPECT_EQ(layer.sendCommand(&get), aspi::SS_COMP);
-    EXPECT_EQ(get.SRB_Timeout, DefaultTimeoutSeconds * 2);
+    EXPECT_EQ(std::uint32_t{get.SRB_Timeout}, DefaultTimeoutSeconds * 2);
     auto record = execRecord(0, 0, 0, nullptr, 0, {0x00});
     layer.sendCommand(&record);
     ASSERT_EQ(devices.calls.size(), 1u);
