@@ -12,6 +12,7 @@ cache=$build/qemu-guest/kernel
 work=$build/qemu-guest/$case
 layer=$build/libtindra-aspi-sg.so
 probe=$build/tests/e2e/qemu/tindra-sg-probe
+runner=$here/guest-run-program.sh
 program=$build/tindra
 pack=$build/tindra-pack
 failures=0
@@ -55,13 +56,6 @@ expect_lines() {
     [[ $console == *"$wanted"* ]] || fail "no lines \"$(printf '%s\\n' "$@")\""
 }
 
-# The program in the guest: run_program LABEL ANSWERS PROGRAM; every output line gets "LABEL: ".
-# Written into the guest scripts below.
-read -r -d '' run_program <<'GUEST'
-run_program() {
-    { printf "$2" | TINDRA_UI=terminal LC_ALL=C "$3"; echo "exit status $?"; } 2>&1 | sed "s/^/$1: /"
-}
-GUEST
 
 case $case in
 discovery)
@@ -69,14 +63,13 @@ discovery)
     # READY and refuses the vendor-unique group F3h and WRITE BUFFER with ILLEGAL REQUEST.
     # The program lists it and, as the drive refuses the vendor-unique commands and is not in
     # boot state, finds no compatible drive.
-    files=("$probe" "$layer" "$program")
+    files=("$probe" "$layer" "$program" "$runner")
     add_controller scsi0 0x4
     add_drive scsi0 0 NORLO "DVD-RW VKM-310" 1.02
-    boot <<GUEST
-$run_program
+    boot <<'GUEST'
 wait_for_drives 1
 ./tindra-sg-probe ./libtindra-aspi-sg.so
-cd /tmp && run_program program "" /tindra/tindra && cd /tindra
+cd /tmp && /tindra/guest-run-program.sh program "" /tindra/tindra && cd /tindra
 # A user without access to /dev/sg0 (devtmpfs gives it to root alone) finds the adapter but no
 # drive; with read and write access to the node, every command reaches the drive, also the
 # vendor-unique ones: the sg driver filters commands only on nodes opened read-only.
@@ -84,6 +77,8 @@ mkdir -p /etc
 echo 'root:x:0:0::/:/bin/sh' >/etc/passwd
 echo 'tester:x:1000:1000::/tmp:/bin/sh' >>/etc/passwd
 su -s /bin/sh -c './tindra-sg-probe ./libtindra-aspi-sg.so' tester 2>&1 | sed 's/^/user: /'
+chmod 1777 /tmp
+su -s /bin/sh -c 'cd /tmp && /tindra/guest-run-program.sh user-program "" /tindra/tindra' tester
 chmod 666 /dev/sg0
 su -s /bin/sh -c './tindra-sg-probe ./libtindra-aspi-sg.so' tester 2>&1 | sed 's/^/user-rw: /'
 GUEST
@@ -97,6 +92,9 @@ GUEST
     expect_line "program:  * 1) NORLO   DVD-RW VKM-310  1.02"
     expect_line "program:  >> No compatible device is detected!"
     expect_line "program: exit status 0"
+    expect_lines "user-program: You don't have administrator right to process." "user-program:  or No device is recognized!"
+    expect_line "user-program: tindra-aspi-sg: access to /dev/sg* is needed to reach the drives; no permission to open /dev/sg0 (run as root, or as a user with read and write access to them)"
+    expect_line "user-program: exit status 0"
     expect_line "user: support 0101"
     expect_line "user: adapter 0 virtio_scsi targets 8"
     expect_line "user: table"
@@ -108,16 +106,15 @@ GUEST
 two-controllers)
     # Two controllers, a drive on each; the one on the second controller comes first on QEMU's
     # command line and has the lower target ID, yet the table lists adapter 0 first.
-    files=("$probe" "$layer" "$program")
+    files=("$probe" "$layer" "$program" "$runner")
     add_controller scsi0 0x4
     add_controller scsi1 0x5
     add_drive scsi1 2 NORLO "SECOND DRIVE" 2.00
     add_drive scsi0 5 NORLO "FIRST DRIVE" 1.00
-    boot <<GUEST
-$run_program
+    boot <<'GUEST'
 wait_for_drives 2
 ./tindra-sg-probe ./libtindra-aspi-sg.so
-cd /tmp && run_program program "" /tindra/tindra
+cd /tmp && /tindra/guest-run-program.sh program "" /tindra/tindra
 GUEST
     expect_line "support 0102"
     expect_line "table 0005 0102"
@@ -137,15 +134,14 @@ boot-state)
     "$pack" generate A "$work.family-a/set" >/dev/null || fail "tindra-pack generate A"
     cp "$program" "$work.family-a/tindra-family-a"
     "$pack" embed "$work.family-a/tindra-family-a" "$work.family-a/set" >/dev/null || fail "tindra-pack embed"
-    files=("$layer" "$program" "$work.family-a/tindra-family-a")
+    files=("$layer" "$program" "$runner" "$work.family-a/tindra-family-a")
     add_controller scsi0 0x4
     add_drive scsi0 0 NORLO "DVD-RW VKM-310" BOOT
-    boot <<GUEST
-$run_program
+    boot <<'GUEST'
 wait_for_drives 1
 cd /tmp
-run_program package 'y\nu\n\n' /tindra/tindra
-run_program family-a 'y\nu\n\n' /tindra/tindra-family-a
+/tindra/guest-run-program.sh package 'y\nu\n\n' /tindra/tindra
+/tindra/guest-run-program.sh family-a 'y\nu\n\n' /tindra/tindra-family-a
 GUEST
     for build in package family-a; do
         expect_line "$build: User is required to have Administrator rights in order to execute the firmware flash utility successfully."
