@@ -74,7 +74,9 @@ TEST_F(StartupTest, MissingLogIsCreatedWithModeW) {
 TEST_F(StartupTest, LogThatCannotBeCreatedIsPassedOverSilently) {
     system.unopenable.insert("outfile");
     EXPECT_EQ(start({"/lfo"}), 0);
-    EXPECT_TRUE(ui.messages.empty());
+    // Only the scan's notice that no drive was found (no ASPI layer here).
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, "You don't have administrator right to process.\n or No device is recognized!");
     EXPECT_EQ(system.files.count("outfile"), 0u);
 }
 
@@ -82,8 +84,8 @@ TEST_F(StartupTest, Error972EndsWithStatusFiveInTheLogAndTheExitStatus) {
     ui.inLoop([this](TForm1&) { fatalError972(program); });
     EXPECT_EQ(startProgram(program, {"tindra.exe", "/LFO"}), 5);
     EXPECT_EQ(system.files["outfile"], "ErrorLevel:5 12:34:56\n");
-    ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0], (MessageBoxRequest{"Error 972!!!\nPlease contact your vendor immediately!",
+    ASSERT_EQ(ui.messages.size(), 2u) << "the scan's no-device notice, then the fatal message";
+    EXPECT_EQ(ui.messages[1], (MessageBoxRequest{"Error 972!!!\nPlease contact your vendor immediately!",
                                                  std::nullopt, MessageIcon::None, MessageButtons::Ok}));
 }
 
@@ -93,9 +95,9 @@ TEST_F(StartupTest, Error911ShowsItsMessageAndKeepsStatusZero) {
         fatalError911(program);
     });
     EXPECT_EQ(startProgram(program, {"tindra.exe"}), 0);
-    ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text, "Error 911!\nPlease contact your vendor!");
-    EXPECT_FALSE(ui.messages[0].caption.has_value());
+    ASSERT_EQ(ui.messages.size(), 2u) << "the scan's no-device notice, then the fatal message";
+    EXPECT_EQ(ui.messages[1].text, "Error 911!\nPlease contact your vendor!");
+    EXPECT_FALSE(ui.messages[1].caption.has_value());
     EXPECT_TRUE(program.Form1->borderIcons.systemMenu) << "the fatal path puts the close box back";
     EXPECT_TRUE(ui.terminated);
 }

@@ -1,0 +1,44 @@
+#include "update/DriveIdentity.h"
+
+#include <algorithm>
+
+#include "shell/Main.h"
+
+namespace tindra {
+
+bool keyFieldIntact(const KeyField& field) {
+    for (std::size_t pair = 0; pair < field.size(); pair += 2) {
+        if (field[pair] + field[pair + 1] != 255) return false;
+    }
+    return true;
+}
+
+KeyField pageKeyField(std::span<const std::uint8_t> transferBuffer) {
+    KeyField field{};
+    std::copy_n(transferBuffer.begin() + PageKeyFieldOffset, field.size(), field.begin());
+    return field;
+}
+
+void putPageKeyField(std::span<std::uint8_t> transferBuffer, const KeyField& field) {
+    std::copy(field.begin(), field.end(), transferBuffer.begin() + PageKeyFieldOffset);
+}
+
+std::string inquiryIdentityText(std::span<const std::uint8_t> transferBuffer) {
+    std::array<std::uint8_t, InquiryIdentityLength + 1> staged{};
+    copyBlock(transferBuffer, static_cast<std::int32_t>(InquiryIdentityOffset), InquiryIdentityLength, staged);
+    const auto end = std::find(staged.begin(), staged.end(), std::uint8_t{0});
+    return std::string(staged.begin(), end);
+}
+
+bool bufferHolds(std::span<const std::uint8_t> transferBuffer, std::size_t offset, const char (&text)[5]) {
+    return std::equal(text, text + 4, transferBuffer.begin() + static_cast<std::ptrdiff_t>(offset),
+                      [](char expected, std::uint8_t actual) { return static_cast<std::uint8_t>(expected) == actual; });
+}
+
+std::uint8_t inquiryVersion(std::span<const std::uint8_t> transferBuffer) {
+    const auto tens = static_cast<std::uint8_t>(transferBuffer[InquiryRevisionOffset + 2] - 0x30);
+    const auto ones = static_cast<std::uint8_t>(transferBuffer[InquiryRevisionOffset + 3] - 0x30);
+    return static_cast<std::uint8_t>(tens * 10 + ones);
+}
+
+}  // namespace tindra

@@ -1,0 +1,203 @@
+// The drive scan: the body of the main window's construction. Lists the drives, finds drives in
+// boot or safe state, preselects one, asks for administrator rights and queues the drives the update
+// run may take, repairing a damaged identity key in a drive's configuration page from the image.
+#include <cstdint>
+#include <optional>
+
+#include "Program.h"
+#include "drive/Command.h"
+#include "package/Zipunzip.h"
+#include "shell/AnsiText.h"
+#include "shell/FormDesign.h"
+#include "shell/Main.h"
+#include "shell/Messages.h"
+#include "update/DriveIdentity.h"
+#include "update/ModelLists.h"
+#include "update/UpdateEngine.h"
+
+namespace tindra {
+
+namespace {
+
+constexpr std::uint8_t NoPreselection = 255;
+// The plain image keeps its KeyField this far into the boot area.
+constexpr std::uint32_t ImageKeyFieldInBootArea = 1018;
+
+std::uint8_t asciiUpper(std::uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 0x20) : c; }
+
+enum class Verdict { Queue, Skip, EndProgram };
+
+void queueDrive(Program& program) {
+    UpdateState& update = program.update;
+    if (update.UpdateQueueCount >= update.UpdateQueue.size()) return;
+    update.UpdateQueue[update.UpdateQueueCount++] = program.drive.CurrentDrive;
+}
+
+// The page's key field is overwritten by `field` and page 7 goes back to the drive; the write's
+// result is not looked at.
+void repairPageKey(Program& program, const KeyField& field) {
+    putPageKeyField(program.drive.TransferBuffer, field);
+    writeConfigPage(program, ConfigPageLength, ConfigPageNumber);
+}
+
+bool intact(const std::optional<KeyField>& field) { return field && keyFieldIntact(*field); }
+
+Verdict packageKeyRule(Program& program) {
+    PackageState& package = program.package;
+    if (!findSection(package, 1) && !findSection(package, 2)) return Verdict::EndProgram;
+
+    const auto version = sectionVersionCharacters(package);
+    program.update.ImageVersion = versionNumber(version[0], version[1]);
+
+    const KeyField page = pageKeyField(program.drive.TransferBuffer);
+    if (keyFieldIntact(page) && intact(packageKeyField(package, package.cursor.keyPosition))) return Verdict::Queue;
+
+    // Whichever section matched, the first section's key is the one written into the page.
+    const auto firstSection = packageKeyField(package, FirstSectionKeyPosition);
+    if (intact(firstSection)) repairPageKey(program, *firstSection);
+    return Verdict::Queue;
+}
+
+Verdict plainKeyRule(Program& program) {
+    PackageState& package = program.package;
+    const std::uint8_t* header = package.slot->ImageHeader;
+    program.update.ImageVersion = versionNumber(header[2], header[3]);
+
+    std::optional<KeyField> image;
+    const std::uint64_t position = std::uint64_t{package.bootAreaOffset} + ImageKeyFieldInBootArea;
+    if (position <= UINT32_MAX) image = packageKeyField(package, static_cast<std::uint32_t>(position));
+
+    const KeyField page = pageKeyField(program.drive.TransferBuffer);
+    if (keyFieldIntact(page) && intact(image)) {
+        const auto& key = package.SectionKey;
+        const bool sameKey = (*image)[0] == key[0] && (*image)[2] == key[1] && (*image)[4] == key[2];
+        return sameKey ? Verdict::Queue : Verdict::Skip;
+    }
+    if (intact(image)) repairPageKey(program, *image);
+    return Verdict::Queue;
+}
+
+// Listing and state pass: one list entry per drive that answers INQUIRY; the last drive in boot or
+// safe state becomes the preselection.
+std::uint8_t listDrives(Program& program) {
+    DriveState& drive = program.drive;
+    const bool safeStateModel = isSafeStateModel(targetModel(program.package));
+    std::uint8_t preselection = NoPreselection;
+    for (drive.CurrentDrive = 0; drive.CurrentDrive < drive.DeviceCount; ++drive.CurrentDrive) {
+        if (inquiry(program, InquiryLength)) {
+            program.Form1->addDriveEntry(inquiryIdentityText(drive.TransferBuffer), drive.CurrentDrive);
+        }
+        // The test reads the buffer whether or not the inquiry succeeded.
+        const bool inBootState = safeStateModel ? bufferHolds(drive.TransferBuffer, InquirySafeOffset, "SAFE")
+                                                : bufferHolds(drive.TransferBuffer, InquiryRevisionOffset, "BOOT");
+        if (inBootState) {
+            program.update.BootStateFlag = 1;
+            preselection = drive.CurrentDrive;
+        }
+    }
+    return preselection;
+}
+
+// Probe pass: the last drive that accepts the vendor-unique commands becomes the preselection.
+std::uint8_t probeDrives(Program& program, std::uint8_t preselection) {
+    DriveState& drive = program.drive;
+    for (drive.CurrentDrive = 0; drive.CurrentDrive < drive.DeviceCount; ++drive.CurrentDrive) {
+        if (probeVendorCommands(program, 0)) preselection = drive.CurrentDrive;
+    }
+    return preselection;
+}
+
+// Queue pass. Ends early when a drive refuses the vendor probe or a package holds no section for
+// a drive (the program then ends).
+void queueDrives(Program& program) {
+    DriveState& drive = program.drive;
+    UpdateState& update = program.update;
+    PackageState& package = program.package;
+    const bool firstLetterExempt = isFirstLetterExempt(targetModel(package));
+
+    for (drive.CurrentDrive = 0; drive.CurrentDrive < drive.DeviceCount; ++drive.CurrentDrive) {
+        // A drive in boot or safe state was seen: every drive is queued without a command.
+        if (update.BootStateFlag == 1) {
+            queueDrive(program);
+            continue;
+        }
+        if (!readVendorInfo(program)) continue;
+        update.DriveVariantDigit = static_cast<std::uint8_t>(drive.TransferBuffer[79] - 0x30);
+
+        if (inquiry(program, InquiryLength)) {
+            update.DriveRevisionLetters = {drive.TransferBuffer[InquiryRevisionOffset],
+                                           drive.TransferBuffer[InquiryRevisionOffset + 1]};
+        }
+        if (!firstLetterExempt && update.DriveRevisionLetters[0] != update.ImageRevisionLetters[0]) continue;
+
+        if (!probeVendorCommands(program, 0)) {
+            program.ui.showMessage({MessageNoVendorCommands, std::nullopt, MessageIcon::None, MessageButtons::Ok});
+            return;
+        }
+
+        // A page that could not be read is neither judged nor written back: the drive is skipped.
+        if (!readConfigPage(program, ConfigPageNumber)) continue;
+        const KeyField page = pageKeyField(drive.TransferBuffer);
+        package.SectionKey = {page[0], page[2], page[4]};
+
+        const Verdict verdict = package.ImageKind == 3 ? packageKeyRule(program) : plainKeyRule(program);
+        if (verdict == Verdict::EndProgram) {
+            quitApplication(program);
+            return;
+        }
+        if (verdict == Verdict::Queue) queueDrive(program);
+    }
+}
+
+}  // namespace
+
+void driveScan(Program& program) {
+    TForm1& form = *program.Form1;
+    PackageState& package = program.package;
+    DriveState& drive = program.drive;
+
+    // Preparation.
+    form.setCaption(FormCaption);
+    form.setRevisionText(asciiUpperCase(imageRevisionText(package)));
+    decodeTimeout(package);
+    signatureTest(package);
+    const std::uint8_t* header = package.slot->ImageHeader;
+    program.update.ImageRevisionLetters = {asciiUpper(header[0]), asciiUpper(header[1])};
+    if (!form.eUpdateText.empty()) form.setFlashEnabled(true);
+    initAspi(program);
+
+    if (drive.DeviceCount == 0) {
+        form.setDriveListVisible(false);
+        form.setButtonsVisible(false);
+        program.ui.showMessage({MessageNoDevice, MessageCaption, MessageIcon::Information, MessageButtons::Ok});
+        return;
+    }
+
+    std::uint8_t preselection = listDrives(program);
+    preselection = probeDrives(program, preselection);
+
+    if (preselection == NoPreselection) {
+        drive.CurrentDrive = 0;
+        form.selectListPosition(0);
+        form.setButtonsVisible(false);
+        form.setPanelCaption(PanelNoCompatibleDevice);
+        return;
+    }
+
+    // A preselected drive that did not answer the listing inquiry has no entry: it stays current.
+    form.selectDrive(preselection);
+    drive.CurrentDrive = form.selectedDrive().value_or(preselection);
+    form.setButtonsVisible(true);
+
+    const MessageAnswer rights = program.ui.showMessage(
+        {MessageAdministrator, MessageCaption, MessageIcon::Information, MessageButtons::YesNo});
+    if (rights != MessageAnswer::Yes) {
+        quitApplication(program);
+        return;
+    }
+
+    decodeImageHeader(package);
+    queueDrives(program);
+}
+
+}  // namespace tindra

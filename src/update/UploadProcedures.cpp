@@ -1,0 +1,232 @@
+// The four upload procedures. Families A and B write the image in vendor blocks and commit it;
+// family C writes an upper and a main region with a commit after each; the WRITE BUFFER family
+// downloads with modes 1, 6 and 7. A failed commit is forgiven only when the drive then reports the
+// image's revision.
+#include "update/UploadProcedures.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+
+#include "Program.h"
+#include "drive/Command.h"
+#include "package/Zipunzip.h"
+#include "shell/FormDesign.h"
+#include "shell/Main.h"
+#include "shell/Messages.h"
+#include "update/DriveIdentity.h"
+#include "update/ModelLists.h"
+#include "update/UpdateRun.h"
+
+namespace tindra {
+
+namespace {
+
+// Family C: the upper region runs from here to the end of the image; the main region is always
+// this long, whatever length the header gives. A header length of SecondRegionLength selects the
+// upper region alone.
+constexpr std::uint32_t UpperRegionStart = 0x190000;
+constexpr std::uint32_t ImageEnd = 0x200000;
+constexpr std::uint32_t MainRegionLength = 0x180000;
+constexpr std::uint32_t SecondRegionLength = 0x60000;
+constexpr std::uint8_t SecondRegionCommitFlags = 4;
+constexpr std::uint32_t UpperRegionVariantOffset = 0x190017;
+constexpr std::uint32_t MainRegionVariantOffset = 0x17FFEE;
+
+// WRITE BUFFER modes and control bytes.
+constexpr std::uint8_t WriteBufferVendorMode = 1;
+constexpr std::uint8_t WriteBufferDownloadMode = 6;
+constexpr std::uint8_t WriteBufferSaveMode = 7;
+constexpr std::uint8_t FirstBlockControl = 0x40;
+constexpr std::uint8_t FullPassControl = 0x80;
+
+constexpr std::uint32_t RevisionCheckDelayMs = 3000;
+
+enum class RevisionWait { WithMessages, PlainSleep };
+
+std::span<const std::uint8_t> firmwareImage(const PackageState& package) { return uploadSource(package, false); }
+
+void beginUpload(Program& program) {
+    TForm1& form = *program.Form1;
+    form.setProgressRange(0, static_cast<int>(program.package.timeoutSeconds));
+    form.setStatusText(StatusUpload);
+}
+
+// A header whose block size is 0, whose block does not fit TransferBuffer with its zero byte, or
+// whose range reaches past the image cannot be uploaded: the run stops before anything is sent.
+bool refuseUnusableProfile(Program& program, bool usable) {
+    if (usable) return false;
+    fatalError911(program);
+    return true;
+}
+
+// Sends `count` blocks of blockSize bytes from `source`, each at the offset where it lies there.
+bool uploadBlocks(Program& program, std::span<const std::uint8_t> source, std::uint32_t first, std::uint32_t count) {
+    const std::uint32_t blockSize = program.package.blockSize;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t offset = first + i * blockSize;
+        if (!copyBlock(source, static_cast<std::int32_t>(offset), blockSize, program.drive.TransferBuffer) ||
+            !writeFirmwareBlock(program, offset, blockSize)) {
+            fatalError911(program);
+            return false;
+        }
+    }
+    return true;
+}
+
+// After a failed commit: the drive may still have taken the image. It passes when it reports the
+// header's revision.
+bool verifyNewRevision(Program& program, RevisionWait wait) {
+    if (wait == RevisionWait::WithMessages) {
+        sleepWithMessages(program, static_cast<std::int32_t>(RevisionCheckDelayMs));
+    } else {
+        program.system.sleep(RevisionCheckDelayMs);
+    }
+    const auto& buffer = program.drive.TransferBuffer;
+    const std::uint8_t* revision = program.package.slot->ImageHeader;
+    if (inquiry(program, InquiryLength) &&
+        std::equal(revision, revision + 4, buffer.begin() + InquiryRevisionOffset)) {
+        return true;
+    }
+    fatalError972(program);
+    return false;
+}
+
+bool commitAndVerify(Program& program, RevisionWait wait) {
+    if (commitFirmware(program, program.package.commitFlags)) return true;
+    return verifyNewRevision(program, wait);
+}
+
+bool vendorBlockProcedure(Program& program) {
+    const PackageState& package = program.package;
+    if (refuseUnusableProfile(program, profileUsable(package))) return false;
+    if (!uploadBlocks(program, firmwareImage(package), package.startOffset, package.length / package.blockSize)) {
+        return false;
+    }
+    return commitAndVerify(program, RevisionWait::WithMessages);
+}
+
+bool packageProcedure(Program& program) {
+    PackageState& package = program.package;
+    if (refuseUnusableProfile(program, profileUsable(package))) return false;
+    const bool decoded = package.ImageKind == 3;
+    if (decoded) {
+        // A failed read is no failure here: the key comes from what the buffer holds.
+        readConfigPage(program, ConfigPageNumber);
+        const KeyField page = pageKeyField(program.drive.TransferBuffer);
+        package.SectionKey = {page[0], page[2], page[4]};
+        if (!findSection(package, 1) && !findSection(package, 2)) {
+            fatalStop(program, plainMessage(MessageDeviceDoesNotMatch), CloseBox::StaysRemoved);
+            return false;
+        }
+        decodeSection(package);
+        if (!imageChecksumOk(package)) {
+            fatalStop(program, plainMessage(MessageChecksumError), CloseBox::StaysRemoved);
+            return false;
+        }
+    }
+    if (!uploadBlocks(program, uploadSource(package, decoded), package.startOffset,
+                      package.length / package.blockSize)) {
+        return false;
+    }
+    return commitAndVerify(program, RevisionWait::WithMessages);
+}
+
+// The length, commitFlags and SecondRegionOnly that this procedure sets stay for the rest of the
+// run, so every further drive takes the same path as the first.
+bool twoRegionProcedure(Program& program) {
+    PackageState& package = program.package;
+    UpdateState& update = program.update;
+    const auto image = firmwareImage(package);
+
+    if (refuseUnusableProfile(program, profileUsable(package))) return false;
+
+    if (package.length == SecondRegionLength) {
+        update.SecondRegionOnly = 1;
+        package.commitFlags = SecondRegionCommitFlags;
+    }
+
+    if ((package.commitFlags & 5) != 0) {
+        if (update.DriveVariantDigit != image[UpperRegionVariantOffset]) {
+            fatalStop(program, plainMessage(MessageError978), CloseBox::StaysRemoved);
+            return false;
+        }
+        package.length = ImageEnd;
+        if (!uploadBlocks(program, image, UpperRegionStart, (package.length - UpperRegionStart) / package.blockSize)) {
+            return false;
+        }
+        // The upper region gets no second chance.
+        if (!commitFirmware(program, package.commitFlags)) {
+            fatalError972(program);
+            return false;
+        }
+    }
+
+    package.length = MainRegionLength;
+    if (update.SecondRegionOnly != 0) return true;
+
+    if (update.DriveVariantDigit != image[MainRegionVariantOffset]) {
+        fatalStop(program, plainMessage(MessageError979), CloseBox::StaysRemoved);
+        return false;
+    }
+    if (!uploadBlocks(program, image, package.startOffset, MainRegionLength / package.blockSize)) return false;
+    return commitAndVerify(program, RevisionWait::PlainSleep);
+}
+
+bool writeBufferStep(Program& program, std::uint8_t mode, std::uint32_t offset, std::uint32_t length,
+                     std::uint8_t control, const char* failure) {
+    if (writeBuffer(program, mode, mode == WriteBufferVendorMode ? 1 : 0, offset, length, control)) return true;
+    // A failed save leaves the drive's firmware in doubt.
+    if (mode == WriteBufferSaveMode) program.shell.ErrorLevel = 5;
+    fatalStop(program, plainMessage(failure), CloseBox::PutBack);
+    return false;
+}
+
+bool writeBufferProcedure(Program& program) {
+    const PackageState& package = program.package;
+    if (refuseUnusableProfile(program, profileUsable(package))) return false;
+    const auto image = firmwareImage(package);
+    const std::uint32_t blockSize = package.blockSize;
+    auto& buffer = program.drive.TransferBuffer;
+
+    if ((package.commitFlags & 2) == 2) {
+        // The image's first block, from offset 0 whatever startOffset says.
+        if (!writeBufferStep(program, WriteBufferVendorMode, 0, 0, 0, MessageWriteBuffer911)) return false;
+        copyBlock(image, 0, blockSize, buffer);
+        if (!writeBufferStep(program, WriteBufferDownloadMode, 0, blockSize, FirstBlockControl, MessageWriteBuffer912) ||
+            !writeBufferStep(program, WriteBufferSaveMode, 0, 0, FirstBlockControl, MessageWriteBuffer913) ||
+            !waitForReload(program)) {
+            return false;
+        }
+    }
+
+    const std::uint8_t control = (package.commitFlags & 1) != 0 ? FullPassControl : 0;
+    if (!writeBufferStep(program, WriteBufferVendorMode, 0, 0, 0, MessageWriteBuffer911)) return false;
+    const std::uint32_t blocks = package.length / blockSize;
+    for (std::uint32_t i = 0; i < blocks; ++i) {
+        const std::uint32_t offset = package.startOffset + i * blockSize;
+        copyBlock(image, static_cast<std::int32_t>(offset), blockSize, buffer);
+        if (!writeBufferStep(program, WriteBufferDownloadMode, offset, blockSize, control, MessageWriteBuffer912)) {
+            return false;
+        }
+    }
+    return writeBufferStep(program, WriteBufferSaveMode, 0, 0, control, MessageWriteBuffer913);
+}
+
+}  // namespace
+
+bool uploadFirmware(Program& program) {
+    const UploadFamily family = uploadFamilyOf(targetModel(program.package));
+    if (family == UploadFamily::None) return true;
+    beginUpload(program);
+    switch (family) {
+        case UploadFamily::VendorBlock: return vendorBlockProcedure(program);
+        case UploadFamily::Package: return packageProcedure(program);
+        case UploadFamily::TwoRegion: return twoRegionProcedure(program);
+        case UploadFamily::WriteBuffer: return writeBufferProcedure(program);
+        case UploadFamily::None: break;
+    }
+    return true;
+}
+
+}  // namespace tindra

@@ -1,0 +1,202 @@
+// The whole program in-process against the emulated drives: a firmware set built in memory, the
+// scripted Ui and the virtual clock. Assertions look at the messages, the window model, the exit
+// status, each drive's command blocks and what landed in its flash.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "EmulatorListener.h"
+#include "FirmwareGenerator.h"
+#include "Program.h"
+#include "fakes/ScriptedUi.h"
+#include "fakes/VirtualSystem.h"
+#include "package/Zipunzip.h"
+#include "shell/Main.h"
+#include "shell/Messages.h"
+
+namespace tindra::scenarios {
+
+using Strings = std::vector<std::string>;
+
+// Command blocks as the trace writes them.
+namespace cdb {
+inline std::string hex(std::initializer_list<unsigned> bytes) {
+    std::string text;
+    unsigned count = 0;
+    for (unsigned b : bytes) {
+        char part[4];
+        std::snprintf(part, sizeof part, "%02X", b & 0xFFu);
+        text += (count++ ? " " : "") + std::string(part);
+    }
+    for (; count < 12; ++count) text += " 00";
+    return text;
+}
+inline std::string inquiry() { return hex({0x12, 0, 0, 0, 0x24}); }
+inline std::string testUnitReady() { return hex({0x00}); }
+inline std::string readVendorInfo() { return hex({0xF3, 0x0E, 0x02}); }
+inline std::string probe() { return hex({0xF3, 0x0F, 0x00}); }
+inline std::string readPage() { return hex({0xF3, 0x0F, 0x02, 0, 0, 0, 7, 0, 0x80}); }
+inline std::string writePage() { return hex({0xF3, 0x0F, 0x01, 0, 0, 0, 7, 0, 0x80}); }
+inline std::string commit(unsigned flags) { return hex({0xF3, 0x0F, 0x80, flags}); }
+inline std::string block(unsigned address, unsigned length) {
+    return hex({0xF3, 0x0F, 0x82, 0, address >> 24, address >> 16, address >> 8, address, length >> 8, length});
+}
+inline std::string writeBuffer(unsigned mode, unsigned id, unsigned offset, unsigned length, unsigned control) {
+    return hex({0x3B, mode, id, offset >> 16, offset >> 8, offset, 0, length >> 8, length, control});
+}
+}  // namespace cdb
+
+// The scan's commands for a drive that is queued after reading its page (with the page written
+// back when its key was repaired).
+inline Strings scanCommands(bool repaired = false) {
+    Strings s{cdb::inquiry(), cdb::probe(), cdb::readVendorInfo(), cdb::inquiry(), cdb::probe(), cdb::readPage()};
+    if (repaired) s.push_back(cdb::writePage());
+    return s;
+}
+// The run's page adjustment (profile letter 0) and identity inquiry.
+inline Strings runPrologue() { return {cdb::readPage(), cdb::readPage(), cdb::writePage(), cdb::inquiry()}; }
+inline Strings blocks(unsigned first, unsigned count, unsigned size) {
+    Strings s;
+    for (unsigned i = 0; i < count; ++i) s.push_back(cdb::block(first + i * size, size));
+    return s;
+}
+inline Strings operator+(Strings a, const Strings& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Names parameterised cases after their `name` field.
+struct CaseName {
+    template <class P>
+    std::string operator()(const ::testing::TestParamInfo<P>& info) const {
+        return info.param.name;
+    }
+};
+
+struct Scenario : ::testing::Test {
+    // The loaded layer; notes how far the trace had got when it was unloaded.
+    class UnloadWatch final : public Aspi {
+    public:
+        explicit UnloadWatch(Scenario& owner) : owner_(owner), inner_(*owner.emulator) {}
+        ~UnloadWatch() override { owner_.traceAtUnload = owner_.emulator->trace().size(); }
+        std::uint32_t getSupportInfo() override { return inner_.getSupportInfo(); }
+        std::uint32_t sendCommand(void* request) override { return inner_.sendCommand(request); }
+
+    private:
+        Scenario& owner_;
+        sim::EmulatorAspi inner_;
+    };
+
+    fakes::ScriptedUi ui;
+    fakes::VirtualSystem system;
+    Program program{ui, system};
+    sim::SimConfig config;
+    packtools::FirmwareSet set;
+    std::unique_ptr<FirmwareSlot> slot;
+    std::unique_ptr<sim::Emulator> emulator;
+    std::unique_ptr<sim::EmulatorListener> listener;
+    int exitStatus = -1;
+    std::ostringstream decoderOutput;
+
+    Scenario() {
+        system.files["C:\\Tindra\\Wnaspi32.dll"] = "layer";
+        ui.defaultAnswer = MessageAnswer::Yes;
+    }
+
+    void useFamily(const std::string& family) {
+        std::string error;
+        auto generated = packtools::generateFamilySet(family, error);
+        ASSERT_TRUE(generated) << error;
+        set = std::move(*generated);
+    }
+    // A drive at adapter 0 that fits the set: its key, its variant digit, the line of the image's
+    // revision at version 20, and the image's revision after a good commit. Reloads before the
+    // reload wait looks (UNIT ATTENTION has tests of its own).
+    sim::DriveConfig& addDrive(std::uint8_t target) {
+        sim::DriveConfig& drive = config.addDrive(0, target);
+        drive.product = "DVD-RW " + set.profile.TargetModel;
+        drive.revision = set.profile.revision.substr(0, 2) + "00";
+        drive.newRevision = set.profile.revision;
+        drive.setKey(0x12, 0x34, 0x56);
+        drive.variantDigit = '3';
+        drive.reloadMs = 3000;
+        return drive;
+    }
+    // Start-up, scan, a click on Update; the answers come from the script (Yes by default).
+    int run(bool clickUpdate = true) {
+        emulator = std::make_unique<sim::Emulator>(config);
+        listener = std::make_unique<sim::EmulatorListener>(*emulator);
+        system.addListener(listener.get());
+        system.libraries["C:\\Tindra\\wnaspi32.dll"] = [this] { return std::make_unique<UnloadWatch>(*this); };
+        slot = packtools::makeSlot(set);
+        useSlot(program.package, *slot);
+        program.package.decoderProgress = &decoderOutput;
+        program.package.decoderMessages = &decoderOutput;
+        if (clickUpdate) {
+            ui.inLoop([](TForm1& form) { form.bbFlashClick(); });
+        } else {
+            ui.inLoop([](TForm1& form) { form.FormClose(); });
+        }
+        exitStatus = startProgram(program, {"tindra.exe"});
+        return exitStatus;
+    }
+
+    TForm1& form() { return *program.Form1; }
+    Strings messageTexts() const {
+        Strings texts;
+        for (const auto& m : ui.messages) texts.push_back(m.text);
+        return texts;
+    }
+    Strings commands(std::uint8_t target) const { return emulator->commandBlocks(0, target); }
+    // Runs of one repeated command block shortened to "<block> x<n>".
+    Strings compressed(std::uint8_t target) const {
+        Strings out;
+        const Strings all = commands(target);
+        for (std::size_t i = 0; i < all.size();) {
+            std::size_t j = i;
+            while (j < all.size() && all[j] == all[i]) ++j;
+            out.push_back(j - i > 1 ? all[i] + " x" + std::to_string(j - i) : all[i]);
+            i = j;
+        }
+        return out;
+    }
+    sim::DriveState driveState(std::uint8_t target) const { return *emulator->driveState(0, target); }
+
+    // The flash holds `source` at [from, to) and is erased (0xFF) elsewhere, byte for byte.
+    struct Range {
+        std::uint32_t from;
+        std::uint32_t to;
+    };
+    ::testing::AssertionResult flashHolds(std::uint8_t target, const std::vector<std::uint8_t>& source,
+                                          std::vector<Range> ranges) const {
+        const auto flash = driveState(target).flash;
+        std::vector<std::uint8_t> expected(flash.size(), 0xFF);
+        for (const auto& r : ranges) std::copy(source.begin() + r.from, source.begin() + r.to, expected.begin() + r.from);
+        for (std::size_t i = 0; i < flash.size(); ++i) {
+            if (flash[i] != expected[i]) {
+                return ::testing::AssertionFailure() << "flash byte 0x" << std::hex << i << " is 0x" << unsigned(flash[i])
+                                                     << ", expected 0x" << unsigned(expected[i]);
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+    // No request reached the layer after it was unloaded (the trace proves it).
+    ::testing::AssertionResult nothingSentAfterUnload() const {
+        if (!traceAtUnload) return ::testing::AssertionFailure() << "the layer was never unloaded";
+        const std::size_t now = emulator->trace().size();
+        if (now != *traceAtUnload) {
+            return ::testing::AssertionFailure() << now - *traceAtUnload << " requests after the unload";
+        }
+        return ::testing::AssertionSuccess();
+    }
+    std::optional<std::size_t> traceAtUnload;
+};
+
+}  // namespace tindra::scenarios

@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <numeric>
+#include <random>
+#include <sstream>
+
+#include "BitWriter.h"
+#include "FirmwareGenerator.h"
+#include "HuffmanCodeLengths.h"
+#include "Lh4Encoder.h"
+#include "PackageTestSupport.h"
+#include "package/Lh4Format.h"
+#include "package/SectionDecoder.h"
+
+namespace tindra {
+namespace {
+
+using packtools::BitWriter;
+using packtools::encodeLh4;
+using packtools::Lh4EncoderOptions;
+using packtools::Lh4Token;
+using packtools::writeLh4Blocks;
+
+constexpr std::uint8_t Untouched = 0xAA;
+
+struct Decoded {
+    std::vector<std::uint8_t> bytes;
+    std::string messages;
+    std::string progress;
+    lh4::DecodeReport report;
+};
+
+Decoded decode(const std::vector<std::uint8_t>& stream, std::uint32_t size, std::size_t capacity) {
+    Decoded d;
+    d.bytes.assign(capacity, Untouched);
+    std::ostringstream messages, progress;
+    d.report = lh4::decodeLh4(stream, d.bytes, size, messages, progress);
+    d.messages = messages.str();
+    d.progress = progress.str();
+    return d;
+}
+
+Decoded decode(const std::vector<std::uint8_t>& stream, std::uint32_t size) { return decode(stream, size, size + 256); }
+
+std::vector<std::uint8_t> randomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> bytes(n);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    return bytes;
+}
+
+Lh4Token literal(std::uint8_t byte) { return {byte, 0}; }
+Lh4Token match(unsigned length, unsigned distance) {
+    return {static_cast<std::uint16_t>(length + 253), static_cast<std::uint16_t>(distance - 1)};
+}
+
+struct RoundTrip {
+    const char* name;
+    std::vector<std::uint8_t> data;
+    Lh4EncoderOptions options;
+};
+
+TEST(SectionDecoder, DecodesWhatTheEncoderWrote) {
+    std::vector<std::uint8_t> runs(300000, 0);
+    std::fill(runs.begin() + 100000, runs.begin() + 180000, 0xFF);
+    std::fill(runs.begin() + 250000, runs.end(), 'x');
+    Lh4EncoderOptions smallBlocks;
+    smallBlocks.maxBlockSymbols = 1000;
+    Lh4EncoderOptions shortMatches;
+    shortMatches.maxMatch = 3;
+    shortMatches.lazyMatching = false;
+    const RoundTrip cases[] = {
+        {"firmware-like 1.7 MB", packtools::firmwareLikeBytes(0x1A0000, 5), {}},
+        {"incompressible", randomBytes(200000, 1), {}},
+        {"long runs", runs, {}},
+        {"several blocks", packtools::firmwareLikeBytes(100000, 6), smallBlocks},
+        {"shortest matches only", packtools::firmwareLikeBytes(50000, 7), shortMatches},
+        {"one byte", {0x42}, {}},
+    };
+    for (const RoundTrip& c : cases) {
+        const auto stream = encodeLh4(c.data, c.options);
+        const Decoded d = decode(stream, static_cast<std::uint32_t>(c.data.size()));
+        EXPECT_FALSE(d.report.failed) << c.name;
+        EXPECT_EQ(d.messages, "") << c.name;
+        ASSERT_EQ(d.report.produced, c.data.size()) << c.name;
+        EXPECT_TRUE(std::equal(c.data.begin(), c.data.end(), d.bytes.begin())) << c.name;
+    }
+}
+
+TEST(SectionDecoder, ABlockCountOfZeroMeans65536Symbols) {
+    const auto data = randomBytes(65536 + 100, 3);
+    Lh4EncoderOptions options;
+    options.maxBlockSymbols = 65536;
+    const auto stream = encodeLh4(data, options);
+    ASSERT_EQ(stream[0], 0);
+    ASSERT_EQ(stream[1], 0);
+    const Decoded d = decode(stream, static_cast<std::uint32_t>(data.size()));
+    EXPECT_FALSE(d.report.failed);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), d.bytes.begin()));
+}
+
+TEST(SectionDecoder, Distance4096AndLength256) {
+    std::vector<Lh4Token> tokens;
+    std::vector<std::uint8_t> expected;
+    for (unsigned i = 0; i < 4096; ++i) {
+        const auto byte = static_cast<std::uint8_t>((i * 7) ^ (i >> 5));
+        tokens.push_back(literal(byte));
+        expected.push_back(byte);
+    }
+    tokens.push_back(match(256, 4096));
+    for (unsigned i = 0; i < 256; ++i) expected.push_back(expected[expected.size() - 4096]);
+    const Decoded d = decode(writeLh4Blocks(tokens, 65535), static_cast<std::uint32_t>(expected.size()));
+    EXPECT_FALSE(d.report.failed);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), d.bytes.begin()));
+}
+
+TEST(SectionDecoder, AMatchOfPosition0RepeatsThePreviousByte) {
+    const std::vector<Lh4Token> tokens{literal('z'), match(100, 1)};
+    const Decoded d = decode(writeLh4Blocks(tokens, 65535), 101);
+    EXPECT_TRUE(std::all_of(d.bytes.begin(), d.bytes.begin() + 101, [](std::uint8_t b) { return b == 'z'; }));
+}
+
+TEST(SectionDecoder, AMatchReachingBeforeTheFirstByteReadsSpaces) {
+    const std::vector<Lh4Token> tokens{literal('a'), match(4, 3)};
+    const Decoded d = decode(writeLh4Blocks(tokens, 65535), 5);
+    EXPECT_EQ(std::string(d.bytes.begin(), d.bytes.begin() + 5), std::string("a  a ", 5));
+}
+
+TEST(SectionDecoder, SingleSymbolAlphabetsAreSentWithACountOf0) {
+    // Literals only, all the same byte: NT, NC and NP each hold one symbol.
+    const std::vector<Lh4Token> tokens(500, literal('A'));
+    const auto stream = writeLh4Blocks(tokens, 65535);
+    // 16-bit count, NT count 0 and symbol 0 (5+5 bits), NC count 0 and symbol 'A' (9+9 bits),
+    // NP count 0 and symbol 0 (4+4 bits); the symbols themselves take no bits.
+    BitWriter expected;
+    expected.putBits(16, 500);
+    expected.putBits(5, 0);
+    expected.putBits(5, 0);
+    expected.putBits(9, 0);
+    expected.putBits(9, 'A');
+    expected.putBits(4, 0);
+    expected.putBits(4, 0);
+    EXPECT_EQ(stream, expected.finish());
+    const Decoded d = decode(stream, 500);
+    EXPECT_TRUE(std::all_of(d.bytes.begin(), d.bytes.begin() + 500, [](std::uint8_t b) { return b == 'A'; }));
+}
+
+TEST(SectionDecoder, CodesLongerThanTheLookupWidths) {
+    // Fibonacci frequencies give the deepest codes: literals beyond 12 bits, positions beyond 8.
+    std::vector<Lh4Token> tokens;
+    std::vector<std::uint32_t> cFrequency(lh4::NC, 0), pFrequency(lh4::NP, 0);
+    std::uint32_t a = 1, b = 1;
+    for (unsigned symbol = 0; symbol < 18; ++symbol) {
+        for (std::uint32_t k = 0; k < a; ++k) tokens.push_back(literal(static_cast<std::uint8_t>('a' + symbol)));
+        cFrequency['a' + symbol] = a;
+        std::tie(a, b) = std::pair{b, a + b};
+    }
+    a = 1;
+    b = 1;
+    for (unsigned j = 0; j < lh4::NP; ++j) {
+        const unsigned distance = j == 0 ? 1 : (1u << (j - 1)) + 1;
+        for (std::uint32_t k = 0; k < a; ++k) tokens.push_back(match(3, distance));
+        pFrequency[j] = a;
+        std::tie(a, b) = std::pair{b, a + b};
+    }
+    cFrequency[256] = std::accumulate(pFrequency.begin(), pFrequency.end(), 0u);
+    const auto cLengths = packtools::huffmanCodeLengths(cFrequency, 16);
+    const auto pLengths = packtools::huffmanCodeLengths(pFrequency, 16);
+    ASSERT_GT(*std::max_element(cLengths.begin(), cLengths.end()), 12);
+    ASSERT_GT(*std::max_element(pLengths.begin(), pLengths.end()), 8);
+
+    // What the tokens produce, with matches reaching before the start into the spaces.
+    std::vector<std::uint8_t> expected;
+    for (const Lh4Token& t : tokens) {
+        if (t.symbol < 256) {
+            expected.push_back(static_cast<std::uint8_t>(t.symbol));
+            continue;
+        }
+        for (unsigned k = 0; k < 3u; ++k) {
+            const std::ptrdiff_t from = static_cast<std::ptrdiff_t>(expected.size()) - t.position - 1;
+            expected.push_back(from < 0 ? ' ' : expected[static_cast<std::size_t>(from)]);
+        }
+    }
+    const Decoded d = decode(writeLh4Blocks(tokens, 65535), static_cast<std::uint32_t>(expected.size()));
+    EXPECT_FALSE(d.report.failed);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), d.bytes.begin()));
+}
+
+TEST(SectionDecoder, AStreamThatEndsEarlyGoesOnWithZeroBits) {
+    const auto data = packtools::firmwareLikeBytes(60000, 8);
+    auto stream = encodeLh4(data);
+    stream.resize(stream.size() / 2);
+    const Decoded truncated = decode(stream, 60000);
+    auto padded = stream;
+    padded.resize(stream.size() + 100000, 0);
+    const Decoded zeros = decode(padded, 60000);
+    EXPECT_GE(truncated.report.produced, 60000u);
+    EXPECT_EQ(truncated.bytes, zeros.bytes);
+    EXPECT_FALSE(std::equal(data.begin(), data.end(), truncated.bytes.begin()));
+    EXPECT_TRUE(std::equal(data.begin(), data.begin() + 1000, truncated.bytes.begin()));
+}
+
+TEST(SectionDecoder, DecodedSize0ProducesNothing) {
+    const Decoded d = decode(encodeLh4(std::vector<std::uint8_t>(100, 1)), 0, 64);
+    EXPECT_EQ(d.report.produced, 0u);
+    EXPECT_EQ(d.progress, "");
+    EXPECT_TRUE(std::all_of(d.bytes.begin(), d.bytes.end(), [](std::uint8_t b) { return b == Untouched; }));
+}
+
+TEST(SectionDecoder, OneDotPerPieceOf4096AndOneForThePartialPiece) {
+    struct Case {
+        std::uint32_t size;
+        std::size_t dots;
+    };
+    const auto data = packtools::firmwareLikeBytes(3 * 4096 + 1, 9);
+    for (const Case& c : {Case{1, 1}, Case{4095, 1}, Case{4096, 1}, Case{4097, 2}, Case{8192, 2}, Case{3 * 4096 + 1, 4}}) {
+        // Literals only, so exactly size bytes are produced.
+        std::vector<Lh4Token> tokens;
+        for (std::uint32_t i = 0; i < c.size; ++i) tokens.push_back(literal(data[i]));
+        const Decoded d = decode(writeLh4Blocks(tokens, 65535), c.size);
+        EXPECT_EQ(d.progress, std::string(c.dots, '.')) << c.size;
+    }
+}
+
+TEST(SectionDecoder, ALastMatchRunningPastTheSizeIsFinished) {
+    const std::vector<Lh4Token> tokens{literal('q'), match(256, 1)};
+    const Decoded d = decode(writeLh4Blocks(tokens, 65535), 4);
+    EXPECT_EQ(d.report.produced, 257u);
+    EXPECT_EQ(d.bytes[256], 'q');
+    EXPECT_EQ(d.bytes[257], Untouched);
+    EXPECT_EQ(d.progress, ".");
+}
+
+TEST(SectionDecoder, NothingIsWrittenBeyondTheOutput) {
+    const auto data = packtools::firmwareLikeBytes(20000, 10);
+    const auto stream = encodeLh4(data);
+    std::vector<std::uint8_t> output(8192);  // exactly sized: ASan sees any write past it
+    std::ostringstream messages, progress;
+    const auto report = lh4::decodeLh4(stream, output, 20000, messages, progress);
+    EXPECT_TRUE(report.failed);
+    EXPECT_LE(report.produced, 8192u);
+    EXPECT_TRUE(std::equal(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(report.produced), data.begin()));
+}
+
+// Block headers written bit by bit, for malformed tables.
+std::vector<std::uint8_t> blockHeader(const std::function<void(BitWriter&)>& tables) {
+    BitWriter bits;
+    bits.putBits(16, 10);
+    tables(bits);
+    return bits.finish();
+}
+
+TEST(SectionDecoder, AnIncompleteCodeIsReportedAndEndsTheDecode) {
+    // NT: one length of 1, the other half of the code space empty.
+    const auto stream = blockHeader([](BitWriter& bits) {
+        bits.putBits(5, 1);
+        bits.putBits(3, 1);
+    });
+    const Decoded d = decode(stream, 100);
+    EXPECT_TRUE(d.report.failed);
+    EXPECT_EQ(d.messages.rfind("\nBad table (2)\n", 0), 0u) << d.messages.substr(0, 40);
+    // The empty paths use up the tree before the walk ends.
+    EXPECT_NE(d.messages.find("\nBad table (3)\n"), std::string::npos);
+    EXPECT_EQ(d.report.produced, 0u);
+    EXPECT_EQ(d.progress, "");
+}
+
+TEST(SectionDecoder, AnNcCodeLongerThan16BitsIsReported) {
+    // NT codes: symbol 18 (length 16) and 0 (one zero), each 1 bit; NC: one length of 16, the
+    // rest empty.
+    const auto stream = blockHeader([](BitWriter& bits) {
+        bits.putBits(5, 19);
+        bits.putBits(3, 1);                       // NT symbol 0: length 1
+        for (int i = 1; i < 3; ++i) bits.putBits(3, 0);
+        bits.putBits(2, 3);                       // three more zeros: 3, 4, 5
+        for (int i = 6; i < 18; ++i) bits.putBits(3, 0);
+        bits.putBits(3, 1);                       // NT symbol 18: length 1
+        bits.putBits(9, 1);                       // one NC length
+        bits.putBits(1, 1);                       // NT symbol 18: length 16
+    });
+    const Decoded d = decode(stream, 100);
+    EXPECT_TRUE(d.report.failed);
+    EXPECT_EQ(d.messages.rfind("\nBad table (2)\n", 0), 0u) << d.messages.substr(0, 40);
+}
+
+TEST(SectionDecoder, MalformedCountsEndTheDecodeSilently) {
+    struct Case {
+        const char* name;
+        std::function<void(BitWriter&)> tables;
+    };
+    const Case cases[] = {
+        {"NT count above 19", [](BitWriter& b) { b.putBits(5, 20); }},
+        {"NT single symbol above 18", [](BitWriter& b) { b.putBits(5, 0); b.putBits(5, 19); }},
+        {"NC count above 510", [](BitWriter& b) { b.putBits(5, 0); b.putBits(5, 0); b.putBits(9, 511); }},
+        {"NC single symbol above 509", [](BitWriter& b) { b.putBits(5, 0); b.putBits(5, 0); b.putBits(9, 0); b.putBits(9, 510); }},
+        {"zero run past the NC lengths",
+         [](BitWriter& b) {
+             b.putBits(5, 0);
+             b.putBits(5, 2);      // every NT code is symbol 2: 20 + 9 bits of zeros
+             b.putBits(9, 510);
+             b.putBits(9, 511);    // 531 zeros
+         }},
+        {"NP single symbol above 12",
+         [](BitWriter& b) {
+             b.putBits(5, 0);
+             b.putBits(5, 0);
+             b.putBits(9, 0);
+             b.putBits(9, 'x');
+             b.putBits(4, 0);
+             b.putBits(4, 13);
+         }},
+    };
+    for (const Case& c : cases) {
+        const Decoded d = decode(blockHeader(c.tables), 100);
+        EXPECT_TRUE(d.report.failed) << c.name;
+        EXPECT_EQ(d.messages, "") << c.name;
+        EXPECT_EQ(d.report.produced, 0u) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace tindra
