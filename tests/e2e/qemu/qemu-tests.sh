@@ -31,7 +31,7 @@ add_drive() {
               -device "scsi-cd,bus=$1.0,scsi-id=$2,lun=0,drive=disc-$1-$2,vendor=$3,product=$4,ver=$5")
 }
 
-# Boots the guest with the test script on standard input; its console lands in $work/console.txt.
+# Boots the guest with the test script read from standard input; the console lands in $work.console.
 boot() {
     local script=$work.sh
     mkdir -p "$(dirname "$work")"
