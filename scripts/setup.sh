@@ -12,7 +12,7 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick
   lhasa liblhasa-dev libarchive-dev
   qt6-base-dev
-  qemu-system-x86 busybox-static cpio kmod
+  qemu-system-x86 busybox-static cpio kmod xz-utils binutils
 )
 
 missing=()

@@ -87,7 +87,9 @@ void SgLayer::openTargets() {
         target.descriptor = devices_.openDevice(target.device.node, error);
         if (target.descriptor >= 0) continue;
         if (error == EACCES || error == EPERM || error == EROFS) {
-            denied.push_back(target.device.node);
+            // Disks and other devices kept from the user are no concern of a CD/DVD tool: only
+            // the drives it cannot reach are named.
+            if (target.device.deviceType == DTYPE_CDROM) denied.push_back(target.device.node);
         } else {
             options_.report(std::string(LayerName) + ": cannot open " + target.device.node + ": " +
                             std::strerror(error));

@@ -24,6 +24,7 @@ if [[ -z $package ]]; then
     exit 1
 fi
 
+mkdir -p "$(dirname "$cache")"
 work=$(mktemp -d "${cache%/}.work.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 (cd "$work" && apt-get download "$package" >/dev/null 2>&1) || {
@@ -97,15 +98,17 @@ unpack_kernel() {
         for offset in $(LC_ALL=C grep -obUaP "${magic_tool%:*}" "$vmlinuz" | cut -d: -f1 | head -n 3); do
             tail -c +$((offset + 1)) "$vmlinuz" | "$tool" -dc 2>/dev/null >"$work/out/kernel" || true
             if [[ $(head -c 4 "$work/out/kernel" | od -An -tx1 | tr -d ' ') == 7f454c46 ]]; then
+                kernel_form="uncompressed ($tool)"
                 return 0
             fi
         done
     done
     cp "$vmlinuz" "$work/out/kernel"
+    kernel_form="compressed (no decompressor for it here: each boot takes seconds longer)"
 }
 unpack_kernel
 
 rm -rf "$cache"
 mv "$work/out" "$cache"
-echo "$package $(file -b "$cache/kernel" 2>/dev/null | cut -d, -f1 || true)" >"$cache/ready"
+echo "$package, $kernel_form" >"$cache/ready"
 echo "guest kernel: $(cat "$cache/ready"), modules: ${order[*]}"

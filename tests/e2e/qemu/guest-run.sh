@@ -36,6 +36,7 @@ for file in "${files[@]}"; do
 done
 
 (cd "$root" && find . | cpio -o -H newc --quiet) >"$work/initramfs.cpio"
+rm -rf "$root"
 
 # No KVM: the test must behave the same on every machine. The console goes to a file so that
 # nothing reads the terminal.
@@ -45,6 +46,7 @@ timeout 120 qemu-system-x86_64 -machine pc,accel=tcg -nodefaults -no-user-config
     -kernel "$cache/kernel" -initrd "$work/initramfs.cpio" \
     -append "console=ttyS0 loglevel=1 panic=-1 tsc=reliable" \
     "$@" </dev/null || status=$?
+rm -f "$work/initramfs.cpio"
 tr -d '\r' <"$work/console.log"
 if [[ $status -ne 0 ]]; then
     echo "guest-run: QEMU ended with status $status" >&2

@@ -1,7 +1,9 @@
 #!/bin/bash
 # The SG_IO layer against QEMU's emulated CD/DVD drives, seen from a Linux guest.
 #   qemu-tests.sh BUILD_DIR CASE
-# BUILD_DIR holds the layer, the probe client and the guest kernel cache (qemu-guest/kernel).
+# BUILD_DIR holds the layer, the probe client, the program, tindra-pack and the guest kernel
+# cache (qemu-guest/kernel). The program runs in the guest through its terminal front-end, with
+# its answers on standard input, and finds the layer beside itself.
 set -uo pipefail
 
 build=$1 case=$2
@@ -10,6 +12,9 @@ cache=$build/qemu-guest/kernel
 work=$build/qemu-guest/$case
 layer=$build/libtindra-aspi-sg.so
 probe=$build/tests/e2e/qemu/tindra-sg-probe
+runner=$here/guest-run-program.sh
+program=$build/tindra
+pack=$build/tindra-pack
 failures=0
 
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
@@ -26,7 +31,7 @@ add_drive() {
               -device "scsi-cd,bus=$1.0,scsi-id=$2,lun=0,drive=disc-$1-$2,vendor=$3,product=$4,ver=$5")
 }
 
-# Boots the guest with the test script on standard input; its console lands in $work/console.txt.
+# Boots the guest with the test script read from standard input; the console lands in $work.console.
 boot() {
     local script=$work.sh
     mkdir -p "$(dirname "$work")"
@@ -43,16 +48,28 @@ expect_line() {
     grep -qxF -- "$1" "$work.console" || fail "no line \"$1\""
 }
 
+# Lines that follow one another in the console.
+expect_lines() {
+    local console wanted
+    console=$'\n'$(cat "$work.console")$'\n'
+    wanted=$'\n'$(printf '%s\n' "$@")
+    [[ $console == *"$wanted"* ]] || fail "no lines \"$(printf '%s\\n' "$@")\""
+}
+
+
 case $case in
 discovery)
     # One drive; its INQUIRY identity comes from QEMU's command line. QEMU answers TEST UNIT
     # READY and refuses the vendor-unique group F3h and WRITE BUFFER with ILLEGAL REQUEST.
-    files=("$probe" "$layer")
+    # The program lists it and, as the drive refuses the vendor-unique commands and is not in
+    # boot state, finds no compatible drive.
+    files=("$probe" "$layer" "$program" "$runner")
     add_controller scsi0 0x4
     add_drive scsi0 0 NORLO "DVD-RW VKM-310" 1.02
     boot <<'GUEST'
 wait_for_drives 1
 ./tindra-sg-probe ./libtindra-aspi-sg.so
+cd /tmp && /tindra/guest-run-program.sh program "" /tindra/tindra && cd /tindra
 # A user without access to /dev/sg0 (devtmpfs gives it to root alone) finds the adapter but no
 # drive; with read and write access to the node, every command reaches the drive, also the
 # vendor-unique ones: the sg driver filters commands only on nodes opened read-only.
@@ -60,6 +77,8 @@ mkdir -p /etc
 echo 'root:x:0:0::/:/bin/sh' >/etc/passwd
 echo 'tester:x:1000:1000::/tmp:/bin/sh' >>/etc/passwd
 su -s /bin/sh -c './tindra-sg-probe ./libtindra-aspi-sg.so' tester 2>&1 | sed 's/^/user: /'
+chmod 1777 /tmp
+su -s /bin/sh -c 'cd /tmp && /tindra/guest-run-program.sh user-program "" /tindra/tindra' tester
 chmod 666 /dev/sg0
 su -s /bin/sh -c './tindra-sg-probe ./libtindra-aspi-sg.so' tester 2>&1 | sed 's/^/user-rw: /'
 GUEST
@@ -70,6 +89,12 @@ GUEST
     expect_line "command 0000 00 status 01"
     expect_line "command 0000 F3 status 04 sense 05/20/00"
     expect_line "command 0000 3B status 04 sense 05/20/00"
+    expect_line "program:  * 1) NORLO   DVD-RW VKM-310  1.02"
+    expect_line "program:  >> No compatible device is detected!"
+    expect_line "program: exit status 0"
+    expect_lines "user-program: You don't have administrator right to process." "user-program:  or No device is recognized!"
+    expect_line "user-program: tindra-aspi-sg: access to /dev/sg* is needed to reach the drives; no permission to open /dev/sg0 (run as root, or as a user with read and write access to them)"
+    expect_line "user-program: exit status 0"
     expect_line "user: support 0101"
     expect_line "user: adapter 0 virtio_scsi targets 8"
     expect_line "user: table"
@@ -81,7 +106,7 @@ GUEST
 two-controllers)
     # Two controllers, a drive on each; the one on the second controller comes first on QEMU's
     # command line and has the lower target ID, yet the table lists adapter 0 first.
-    files=("$probe" "$layer")
+    files=("$probe" "$layer" "$program" "$runner")
     add_controller scsi0 0x4
     add_controller scsi1 0x5
     add_drive scsi1 2 NORLO "SECOND DRIVE" 2.00
@@ -89,11 +114,44 @@ two-controllers)
     boot <<'GUEST'
 wait_for_drives 2
 ./tindra-sg-probe ./libtindra-aspi-sg.so
+cd /tmp && /tindra/guest-run-program.sh program "" /tindra/tindra
 GUEST
     expect_line "support 0102"
     expect_line "table 0005 0102"
     expect_line 'inquiry 0005 status 01 "NORLO   FIRST DRIVE     1.00"'
     expect_line 'inquiry 0102 status 01 "NORLO   SECOND DRIVE    2.00"'
+    expect_lines "program:  Drives:" "program:  * 1) NORLO   FIRST DRIVE     1.00" \
+                 "program:    2) NORLO   SECOND DRIVE    2.00"
+    ;;
+boot-state)
+    # A drive reporting the revision BOOT is in boot state: the program asks the administrator
+    # question and queues it without checks. Two builds of the program then meet QEMU's refusals:
+    # the default package build reads no configuration page, so no section carries the drive's
+    # key; a plain-image build of the vendor-block family A (written into a copy of the program
+    # with tindra-pack) reaches its first block write, which the drive refuses.
+    rm -rf "$work.family-a"
+    mkdir -p "$work.family-a"
+    "$pack" generate A "$work.family-a/set" >/dev/null || fail "tindra-pack generate A"
+    cp "$program" "$work.family-a/tindra-family-a"
+    "$pack" embed "$work.family-a/tindra-family-a" "$work.family-a/set" >/dev/null || fail "tindra-pack embed"
+    files=("$layer" "$program" "$runner" "$work.family-a/tindra-family-a")
+    add_controller scsi0 0x4
+    add_drive scsi0 0 NORLO "DVD-RW VKM-310" BOOT
+    boot <<'GUEST'
+wait_for_drives 1
+cd /tmp
+/tindra/guest-run-program.sh package 'y\nu\n\n' /tindra/tindra
+/tindra/guest-run-program.sh family-a 'y\nu\n\n' /tindra/tindra-family-a
+GUEST
+    for build in package family-a; do
+        expect_line "$build: User is required to have Administrator rights in order to execute the firmware flash utility successfully."
+        expect_line "$build:  * 1) NORLO   DVD-RW VKM-310  BOOT"
+        expect_line "$build:  [ Update ]    [ Exit ]"
+        expect_line "$build: Status: Upload..."
+        expect_line "$build: exit status 0"
+    done
+    expect_lines "package: The device does not match with this FW !!! " "package: --- [ OK ] ---"
+    expect_lines "family-a: Error 911!" "family-a: Please contact your vendor!" "family-a: --- [ OK ] ---"
     ;;
 *)
     echo "unknown case $case"

@@ -117,8 +117,10 @@ TEST(SgLayerDiscoveryTest, WithoutPermissionAdaptersStayAndOneLineSaysWhatIsNeed
     f.sysfs.addHost(0, "ahci");
     f.sysfs.addDevice("0:0:0:0", 5, "sg0");
     f.sysfs.addDevice("0:0:1:0", 5, "sg1");
+    f.sysfs.addDevice("0:0:2:0", 0, "sg2");  // a disk kept from the user: not named
     f.devices.refuseOpen(f.node("sg0"), EACCES);
     f.devices.refuseOpen(f.node("sg1"), EACCES);
+    f.devices.refuseOpen(f.node("sg2"), EACCES);
     SgLayer& layer = f.start();
 
     EXPECT_EQ(layer.getSupportInfo(), 0x0101u);
@@ -132,7 +134,7 @@ TEST(SgLayerDiscoveryTest, WithoutPermissionAdaptersStayAndOneLineSaysWhatIsNeed
     const auto reports = f.reported();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find("access to /dev/sg* is needed"), std::string::npos) << reports[0];
-    EXPECT_NE(reports[0].find(f.node("sg0") + ", " + f.node("sg1")), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find(f.node("sg0") + ", " + f.node("sg1") + " ("), std::string::npos) << reports[0];
 }
 
 TEST(SgLayerDiscoveryTest, OtherOpenFailuresAndMissingNodesAreToldToo) {
