@@ -32,19 +32,29 @@ struct BlockTables {
 constexpr unsigned EntryShift = 16;
 constexpr std::uint32_t EntrySymbolMask = 0xFFFF;
 
+// A position entry: distance base in bits 0..11, code length in 12..16, extra bits in 17..20,
+// code length plus extra bits in 21..25; a tree node instead carries PositionTreeFlag.
+constexpr std::uint32_t PositionTreeFlag = 1u << 31;
+constexpr std::uint32_t positionEntry(std::uint32_t j, std::uint32_t codeLength) {
+    const std::uint32_t extra = j > 1 ? j - 1 : 0;
+    const std::uint32_t base = (j > 1 ? (1u << extra) : j) + 1;
+    return base | (codeLength << 12) | (extra << 17) | ((codeLength + extra) << 21);
+}
+
 class Decoder {
 public:
     Decoder(std::span<const std::uint8_t> input, std::ostream& messages)
         : bits_(input.data(), input.size()), messages_(messages) {}
 
-    // Reads a block header; false when the decode must stop.
-    bool readBlockHeader(std::uint32_t& blockRemaining) {
-        blockRemaining = bits_.getBits(16);
-        if (blockRemaining == 0) blockRemaining = 65536;
-        if (!(readPtLengths(NT, TBIT, NTSpecialPosition) && readCLengths() && readPtLengths(NP, PBIT, -1))) return false;
+    // Reads a block header and returns the block's symbol count (1..65536), or 0 when the decode
+    // must stop.
+    std::uint32_t readBlockHeader() {
+        std::uint32_t symbols = bits_.getBits(16);
+        if (symbols == 0) symbols = 65536;
+        if (!(readPtLengths(NT, TBIT, NTSpecialPosition) && readCLengths() && readPtLengths(NP, PBIT, -1))) return 0;
         packEntries(t_.cTable, 1u << CTableBits, t_.cLength, NC, cEntries_);
-        packEntries(t_.ptTable, 1u << PTTableBits, t_.ptLength, NP, pEntries_);
-        return true;
+        packPositionEntries();
+        return symbols;
     }
 
     BitReader& bits() { return bits_; }
@@ -57,6 +67,15 @@ public:
     std::uint64_t consumedBits() const { return bits_.consumedBits(); }
 
 private:
+    // Position entries hold everything a position needs: the distance without its extra bits,
+    // the code length, the number of extra bits and the two together; or a tree node, flagged.
+    void packPositionEntries() {
+        for (unsigned i = 0; i < (1u << PTTableBits); ++i) {
+            const std::uint32_t j = t_.ptTable[i];
+            pEntries_[i] = j < NP ? positionEntry(j, t_.ptLength[j]) : (j | PositionTreeFlag);
+        }
+    }
+
     static void packEntries(const std::uint16_t* table, unsigned size, const std::uint8_t* lengths, unsigned n,
                             std::uint32_t* entries) {
         for (unsigned i = 0; i < size; ++i) {
@@ -224,6 +243,108 @@ static_assert(MaxSymbolBits <= RefilledBits);
 
 }  // namespace
 
+namespace {
+
+// What the fast loop works on, handed back and forth with the general loop.
+struct FastLoopState {
+    std::uint64_t buffer;
+    unsigned count;
+    const std::uint8_t* next;
+    std::uint8_t* dest;
+    std::uint32_t blockRemaining;
+    std::uint32_t entry;
+};
+
+// Decodes symbols as long as none of the general loop's cases can arise: the block goes on,
+// dest is before fastStop (so no piece ends, decodedSize is not reached and a whole match of 256
+// bytes plus 7 fits the output), and 8 input bytes are left at next (so each turn refills with
+// one wide load). Kept out of line, so that its few variables all live in registers. False when
+// the stream is malformed.
+[[gnu::noinline]] bool decodeFast(FastLoopState& state, const Decoder& decoder, std::uint8_t* out, const std::uint8_t* fastStop,
+                const std::uint8_t* wideEnd, const std::uint8_t* history) {
+    std::uint64_t buffer = state.buffer;
+    unsigned count = state.count;
+    const std::uint8_t* next = state.next;
+    std::uint8_t* dest = state.dest;
+    std::uint32_t blockRemaining = state.blockRemaining;
+    std::uint32_t entry = state.entry;
+    bool ok = true;
+
+    auto walkTree = [&](unsigned j, unsigned n, unsigned tableBits) {
+        const std::uint32_t code = static_cast<std::uint32_t>(buffer >> (64 - MaxCodeLength));
+        std::uint32_t mask = 1u << (MaxCodeLength - 1 - tableBits);
+        while (j >= n) {
+            if (mask == 0 || j >= TreeNodes) return n;
+            j = (code & mask) ? decoder.right()[j] : decoder.left()[j];
+            mask >>= 1;
+        }
+        return j;
+    };
+
+    while (blockRemaining != 0 && dest < fastStop && next <= wideEnd) {
+        --blockRemaining;
+        // At least RefilledBits from here: a whole symbol, and after it the next lookup's bits.
+        BitReader::refillWide(buffer, count, next);
+
+        unsigned symbol = entry & EntrySymbolMask;
+        // Both things that can follow this code are looked up before we know which one does: the
+        // next code if this is a literal, the position if it is a length. That keeps the loads off
+        // the path that waits for the literal-or-match decision.
+        unsigned codeLength = entry >> EntryShift;
+        std::uint64_t afterCode = buffer << codeLength;
+        if (symbol >= NC) [[unlikely]] {
+            // A code longer than the table: the entry is a tree node and carries no length.
+            symbol = walkTree(symbol, NC, CTableBits);
+            if (symbol >= NC) {
+                ok = false;
+                break;
+            }
+            codeLength = decoder.cLength()[symbol];
+            afterCode = buffer << codeLength;
+        }
+        const std::uint32_t entryAfterLiteral = decoder.cEntries()[afterCode >> (64 - CTableBits)];
+        std::uint32_t position = decoder.pEntries()[afterCode >> (64 - PTTableBits)];
+        buffer = afterCode;
+        count -= codeLength;
+        if (symbol < 256) {
+            *dest++ = static_cast<std::uint8_t>(symbol);
+            entry = entryAfterLiteral;
+            continue;
+        }
+
+        const std::size_t length = symbol - (256 - Threshold);
+        if (position & PositionTreeFlag) [[unlikely]] {
+            const unsigned j = walkTree(position & EntrySymbolMask, NP, PTTableBits);
+            if (j >= NP) {
+                ok = false;
+                break;
+            }
+            position = positionEntry(j, decoder.ptLength()[j]);
+        }
+        const unsigned positionCodeLength = (position >> 12) & 31;
+        const unsigned extra = (position >> 17) & 15;
+        // Two shifts, so that 0 extra bits give 0.
+        const std::size_t distance =
+            (position & 0xFFF) + static_cast<std::size_t>(((buffer << positionCodeLength) >> (63 - extra)) >> 1);
+        const unsigned used = (position >> 21) & 31;
+        buffer <<= used;
+        count -= used;
+        entry = decoder.cEntries()[buffer >> (64 - CTableBits)];
+
+        const std::size_t produced = static_cast<std::size_t>(dest - out);
+        if (distance <= produced) [[likely]] {
+            copyMatchWide(dest, distance, length);
+        } else {
+            copyMatchNarrow(out, produced, history, distance, length);
+        }
+        dest += length;
+    }
+    state = {buffer, count, next, dest, blockRemaining, entry};
+    return ok;
+}
+
+}  // namespace
+
 DecodeReport decodeLh4(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
                        std::uint32_t decodedSize, std::ostream& messages, std::ostream& progress) {
     DecodeReport report;
@@ -243,21 +364,49 @@ DecodeReport decodeLh4(std::span<const std::uint8_t> input, std::span<std::uint8
     std::uint8_t* const out = output.data();
     const std::size_t capacity = output.size();
     // Symbols are decoded while fewer than decodedSize bytes are produced and the output has room.
-    const std::size_t limit = std::min<std::size_t>(decodedSize, capacity);
-    std::uint32_t blockRemaining = 0;
-    const std::uint64_t nextPieceEnd = pieces.nextPieceEnd();
+    std::uint8_t* const stop = out + std::min<std::size_t>(decodedSize, capacity);
+    std::uint8_t* const outEnd = out + capacity;
+    // Up to here any match (256 bytes at most) may be copied in whole 8-byte words. (At 0 the
+    // source test below already fails, since every distance is at least 1.)
+    const std::size_t wideCopyLimit = capacity >= MaxMatch + 7 ? capacity - (MaxMatch + 7) : 0;
 
     // The bit reader's state lives in locals here, so that stores to the output (which may alias
-    // anything) do not force it back to memory on every symbol. The tables sit in the decoder, at
-    // fixed places in this frame.
+    // anything) do not force it back to memory on every symbol; the reader gets it back around a
+    // block header and near the end of the input. The tables sit in the decoder, at fixed places
+    // in this frame.
     BitReader& reader = decoder.bits();
-    BitReader::Registers r = reader.save();
+    std::uint64_t buffer;
+    unsigned count;
+    const std::uint8_t* next;
+    auto load = [&] {
+        const BitReader::Registers r = reader.save();
+        buffer = r.buffer;
+        count = r.count;
+        next = r.next;
+    };
+    auto store = [&] { reader.restore({buffer, count, next}); };
+    load();
     const std::uint8_t* const wideEnd = input.size() >= 8 ? reader.end() - 8 : nullptr;
 
+    // Keeps at least RefilledBits buffered: one wide load while 8 input bytes are left, then
+    // byte-wise with zero bits past the end.
+    auto refill = [&] {
+        if (next <= wideEnd) [[likely]] {
+            BitReader::refillWide(buffer, count, next);
+        } else {
+            store();
+            reader.refill();
+            load();
+        }
+    };
+    auto skipBits = [&](unsigned n) {
+        buffer <<= n;
+        count -= n;
+    };
     // The bits after the first tableBits of the buffer walk the tree from node j; n when the walk
     // leaves the tree or the 16-bit code window.
     auto walkTree = [&](unsigned j, unsigned n, unsigned tableBits) {
-        const std::uint32_t code = static_cast<std::uint32_t>(r.buffer >> (64 - MaxCodeLength));
+        const std::uint32_t code = static_cast<std::uint32_t>(buffer >> (64 - MaxCodeLength));
         std::uint32_t mask = 1u << (MaxCodeLength - 1 - tableBits);
         while (j >= n) {
             if (mask == 0 || j >= TreeNodes) return n;
@@ -266,38 +415,46 @@ DecodeReport decodeLh4(std::span<const std::uint8_t> input, std::span<std::uint8
         }
         return j;
     };
-    auto skipBits = [&](unsigned n) {
-        r.buffer <<= n;
-        r.count -= n;
-    };
-
-    // Keeps at least 56 bits buffered: one wide load while 8 input bytes are left, then byte-wise
-    // with zero bits past the end.
-    auto refill = [&] {
-        if (r.next <= wideEnd) [[likely]] {
-            BitReader::refillWide(r.buffer, r.count, r.next);
-        } else {
-            reader.restore(r);
-            reader.refill();
-            r = reader.save();
-        }
-    };
-    auto cEntry = [&] { return decoder.cEntries()[r.buffer >> (64 - CTableBits)]; };
+    auto cEntry = [&] { return decoder.cEntries()[buffer >> (64 - CTableBits)]; };
 
     std::uint8_t* dest = out;
-    std::uint8_t* const stop = out + limit;
-    std::uint8_t* const outEnd = out + capacity;
-    std::uint8_t* pieceEnd = out + std::min<std::uint64_t>(nextPieceEnd, capacity);
-    // Each turn starts with at least RefilledBits buffered (a symbol takes at most MaxSymbolBits) and with the
-    // table entry of the next character/length code already loaded, so the lookup of the next
-    // symbol overlaps the copy of this one. The entry is used only within the block it came from.
+    std::uint32_t blockRemaining = 0;
+    // The loop pauses at the end of each 4096-byte piece for its dot.
+    std::uint8_t* pauseAt = std::min(stop, out + std::min<std::uint64_t>(pieces.nextPieceEnd(), capacity));
+    // The fast loop stops where the next pause comes or a whole match might not fit.
+    std::uint8_t* const wideCopyEnd = out + wideCopyLimit;
+    std::uint8_t* fastStop = std::min(pauseAt, wideCopyEnd);
+    // Each turn starts with at least MaxSymbolBits buffered and with the table entry of the next
+    // character/length code already loaded, so the lookup of the next symbol overlaps the copy of
+    // this one. The entry is used only within the block it came from.
     std::uint32_t entry = 0;
-    while (dest < stop) {
-        if (blockRemaining == 0) {
-            reader.restore(r);
-            const bool ok = decoder.readBlockHeader(blockRemaining);
-            r = reader.save();
+    for (;;) {
+        if (dest >= pauseAt) {
+            pieces.advanceTo(static_cast<std::size_t>(dest - out));
+            if (dest >= stop) break;
+            pauseAt = std::min(stop, out + std::min<std::uint64_t>(pieces.nextPieceEnd(), capacity));
+            fastStop = std::min(pauseAt, wideCopyEnd);
+        }
+        if (blockRemaining != 0 && dest < fastStop && next <= wideEnd) {
+            FastLoopState state{buffer, count, next, dest, blockRemaining, entry};
+            const bool ok = decodeFast(state, decoder, out, fastStop, wideEnd, history);
+            buffer = state.buffer;
+            count = state.count;
+            next = state.next;
+            dest = state.dest;
+            blockRemaining = state.blockRemaining;
+            entry = state.entry;
             if (!ok) {
+                report.failed = true;
+                break;
+            }
+            continue;
+        }
+        if (blockRemaining == 0) {
+            store();
+            blockRemaining = decoder.readBlockHeader();
+            load();
+            if (blockRemaining == 0) {
                 report.failed = true;
                 break;
             }
@@ -305,14 +462,14 @@ DecodeReport decodeLh4(std::span<const std::uint8_t> input, std::span<std::uint8
             entry = cEntry();
         }
         --blockRemaining;
-        if (r.count < MaxSymbolBits) refill();
+        if (count < MaxSymbolBits) refill();
 
         unsigned symbol = entry & EntrySymbolMask;
         // Both things that can follow this code are looked up before we know which one does: the
         // next code if this is a literal, the position if it is a length. That keeps the loads off
         // the path that waits for the literal-or-match decision.
         unsigned codeLength = entry >> EntryShift;
-        std::uint64_t afterCode = r.buffer << codeLength;
+        std::uint64_t afterCode = buffer << codeLength;
         if (symbol >= NC) [[unlikely]] {
             // A code longer than the table: the entry is a tree node and carries no length.
             symbol = walkTree(symbol, NC, CTableBits);
@@ -321,61 +478,55 @@ DecodeReport decodeLh4(std::span<const std::uint8_t> input, std::span<std::uint8
                 break;
             }
             codeLength = decoder.cLength()[symbol];
-            afterCode = r.buffer << codeLength;
+            afterCode = buffer << codeLength;
         }
         const std::uint32_t entryAfterLiteral = decoder.cEntries()[afterCode >> (64 - CTableBits)];
-        const std::uint32_t pEntry = decoder.pEntries()[afterCode >> (64 - PTTableBits)];
-        r.buffer = afterCode;
-        r.count -= codeLength;
+        std::uint32_t position = decoder.pEntries()[afterCode >> (64 - PTTableBits)];
+        buffer = afterCode;
+        count -= codeLength;
         if (symbol < 256) {
             *dest++ = static_cast<std::uint8_t>(symbol);
             entry = entryAfterLiteral;
-        } else {
-            const std::size_t count = symbol - (256 - Threshold);
-            unsigned j = pEntry & EntrySymbolMask;
-            if (j < NP) [[likely]] {
-                skipBits(pEntry >> EntryShift);
-            } else {
-                j = walkTree(j, NP, PTTableBits);
-                if (j >= NP) {
-                    report.failed = true;
-                    break;
-                }
-                skipBits(decoder.ptLength()[j]);
-            }
-            std::size_t distance = j + 1;
-            if (j > 1) {
-                const unsigned extra = j - 1;
-                distance = (std::size_t{1} << extra) + static_cast<std::size_t>(r.buffer >> (64 - extra)) + 1;
-                skipBits(extra);
-            }
-            refill();
-            entry = cEntry();
+            continue;
+        }
 
-            const std::size_t room = static_cast<std::size_t>(outEnd - dest);
-            if (count > room) {
+        const std::size_t length = symbol - (256 - Threshold);
+        if (position & PositionTreeFlag) [[unlikely]] {
+            const unsigned j = walkTree(position & EntrySymbolMask, NP, PTTableBits);
+            if (j >= NP) {
                 report.failed = true;
                 break;
             }
-            const std::size_t produced = static_cast<std::size_t>(dest - out);
-            if (distance <= produced && count + 7 <= room) [[likely]] {
-                copyMatchWide(dest, distance, count);
-            } else if (distance <= produced) {
-                for (std::size_t k = 0; k < count; ++k) dest[k] = dest[k - distance];
-            } else {
-                copyMatchNarrow(out, produced, history, distance, count);
-            }
-            dest += count;
+            position = positionEntry(j, decoder.ptLength()[j]);
         }
-        if (dest >= pieceEnd) {
-            pieces.advanceTo(static_cast<std::size_t>(dest - out));
-            pieceEnd = out + std::min<std::uint64_t>(pieces.nextPieceEnd(), capacity);
+        const unsigned positionCodeLength = (position >> 12) & 31;
+        const unsigned extra = (position >> 17) & 15;
+        // Two shifts, so that 0 extra bits give 0.
+        const std::size_t distance =
+            (position & 0xFFF) + static_cast<std::size_t>(((buffer << positionCodeLength) >> (63 - extra)) >> 1);
+        skipBits((position >> 21) & 31);
+        refill();
+        entry = cEntry();
+
+        const std::size_t room = static_cast<std::size_t>(outEnd - dest);
+        if (length > room) {
+            report.failed = true;
+            break;
         }
+        const std::size_t produced = static_cast<std::size_t>(dest - out);
+        if (distance <= produced && produced <= wideCopyLimit) [[likely]] {
+            copyMatchWide(dest, distance, length);
+        } else if (distance <= produced) {
+            for (std::size_t k = 0; k < length; ++k) dest[k] = dest[k - distance];
+        } else {
+            copyMatchNarrow(out, produced, history, distance, length);
+        }
+        dest += length;
     }
     const std::size_t produced = static_cast<std::size_t>(dest - out);
     // A decodedSize beyond the output cannot be reached.
     if (produced < decodedSize && !report.failed) report.failed = true;
-    reader.restore(r);
+    store();
     pieces.finish(produced);
     report.produced = produced;
     // The byte-wise reader of the format keeps 16 bits ahead of the bits it has used.
