@@ -206,12 +206,18 @@ namespace {
 
 // Copies a match of count bytes from distance bytes behind dest, byte by byte in effect (a match
 // may overlap what it produces). The caller has checked that the source lies in the output and
-// that dest + count + 7 is still inside it, so whole 8-byte words may be copied.
+// that dest + count + WideCopySlack is still inside it, so whole 16-byte words may be copied.
+constexpr std::size_t WideCopySlack = 15;
 inline void copyMatchWide(std::uint8_t* dest, std::size_t distance, std::size_t count) {
     const std::uint8_t* src = dest - distance;
-    if (distance >= 8) {
-        // Each word reads only bytes written before it; a match has at least 3 bytes.
-        std::size_t k = 0;
+    // Each word reads only bytes written before it; a match has at least 3 bytes.
+    std::size_t k = 0;
+    if (distance >= 16) [[likely]] {
+        do {
+            std::memcpy(dest + k, src + k, 16);
+            k += 16;
+        } while (k < count);
+    } else if (distance >= 8) {
         do {
             std::memcpy(dest + k, src + k, 8);
             k += 8;
@@ -219,7 +225,7 @@ inline void copyMatchWide(std::uint8_t* dest, std::size_t distance, std::size_t 
     } else if (distance == 1) {
         std::memset(dest, *src, count);
     } else {
-        for (std::size_t k = 0; k < count; ++k) dest[k] = src[k];
+        for (; k < count; ++k) dest[k] = src[k];
     }
 }
 
@@ -256,9 +262,8 @@ struct FastLoopState {
 };
 
 // Decodes symbols as long as none of the general loop's cases can arise: the block goes on,
-// dest is before fastStop (so no piece ends, decodedSize is not reached and a whole match of 256
-// bytes plus 7 fits the output), and 8 input bytes are left at next (so each turn refills with
-// one wide load). Kept out of line, so that its few variables all live in registers. False when
+// dest is before fastStop (so decodedSize is not reached and a whole match of 256 bytes plus
+// WideCopySlack fits the output), and 8 input bytes are left at next (so each turn refills with one wide load). Kept out of line, so that its few variables all live in registers. False when
 // the stream is malformed.
 [[gnu::noinline]] bool decodeFast(FastLoopState& state, const Decoder& decoder, std::uint8_t* out, const std::uint8_t* fastStop,
                 const std::uint8_t* wideEnd, const std::uint8_t* history) {
@@ -281,8 +286,14 @@ struct FastLoopState {
         return j;
     };
 
-    while (blockRemaining != 0 && dest < fastStop && next <= wideEnd) {
-        --blockRemaining;
+    // A turn's refill advances next by at most 7 bytes, so this many turns keep it at wideEnd or
+    // before; the general loop takes the last few symbols of the input.
+    const std::uint32_t inputTurns = next <= wideEnd ? static_cast<std::uint32_t>(
+                                                           std::min<std::size_t>((wideEnd - next) / 7 + 1, 65536))
+                                                     : 0;
+    const std::uint32_t turns = std::min(blockRemaining, inputTurns);
+    std::uint32_t turnsLeft = turns;
+    for (; turnsLeft != 0 && dest < fastStop; --turnsLeft) {
         // At least RefilledBits from here: a whole symbol, and after it the next lookup's bits.
         BitReader::refillWide(buffer, count, next);
 
@@ -339,6 +350,7 @@ struct FastLoopState {
         }
         dest += length;
     }
+    blockRemaining -= turns - turnsLeft;
     state = {buffer, count, next, dest, blockRemaining, entry};
     return ok;
 }
@@ -366,9 +378,10 @@ DecodeReport decodeLh4(std::span<const std::uint8_t> input, std::span<std::uint8
     // Symbols are decoded while fewer than decodedSize bytes are produced and the output has room.
     std::uint8_t* const stop = out + std::min<std::size_t>(decodedSize, capacity);
     std::uint8_t* const outEnd = out + capacity;
-    // Up to here any match (256 bytes at most) may be copied in whole 8-byte words. (At 0 the
+    // Up to here any match (256 bytes at most) may be copied in whole words. (At 0 the
     // source test below already fails, since every distance is at least 1.)
-    const std::size_t wideCopyLimit = capacity >= MaxMatch + 7 ? capacity - (MaxMatch + 7) : 0;
+    const std::size_t wideCopyLimit =
+        capacity >= MaxMatch + WideCopySlack ? capacity - (MaxMatch + WideCopySlack) : 0;
 
     // The bit reader's state lives in locals here, so that stores to the output (which may alias
     // anything) do not force it back to memory on every symbol; the reader gets it back around a
@@ -421,9 +434,9 @@ DecodeReport decodeLh4(std::span<const std::uint8_t> input, std::span<std::uint8
     std::uint32_t blockRemaining = 0;
     // The loop pauses at the end of each 4096-byte piece for its dot.
     std::uint8_t* pauseAt = std::min(stop, out + std::min<std::uint64_t>(pieces.nextPieceEnd(), capacity));
-    // The fast loop stops where the next pause comes or a whole match might not fit.
-    std::uint8_t* const wideCopyEnd = out + wideCopyLimit;
-    std::uint8_t* fastStop = std::min(pauseAt, wideCopyEnd);
+    // The fast loop stops before decodedSize is reached or where a whole match might not fit;
+    // the dots of the pieces it completes follow when it returns.
+    std::uint8_t* const fastStop = std::min(stop, out + wideCopyLimit);
     // Each turn starts with at least MaxSymbolBits buffered and with the table entry of the next
     // character/length code already loaded, so the lookup of the next symbol overlaps the copy of
     // this one. The entry is used only within the block it came from.
@@ -433,7 +446,6 @@ DecodeReport decodeLh4(std::span<const std::uint8_t> input, std::span<std::uint8
             pieces.advanceTo(static_cast<std::size_t>(dest - out));
             if (dest >= stop) break;
             pauseAt = std::min(stop, out + std::min<std::uint64_t>(pieces.nextPieceEnd(), capacity));
-            fastStop = std::min(pauseAt, wideCopyEnd);
         }
         if (blockRemaining != 0 && dest < fastStop && next <= wideEnd) {
             FastLoopState state{buffer, count, next, dest, blockRemaining, entry};
