@@ -206,7 +206,8 @@ namespace {
 
 // Copies a match of count bytes from distance bytes behind dest, byte by byte in effect (a match
 // may overlap what it produces). The caller has checked that the source lies in the output and
-// that dest + count + WideCopySlack is still inside it, so whole 16-byte words may be copied.
+// that dest + count + WideCopySlack is still before the end of the decoded bytes, so whole
+// 16-byte words may be copied.
 constexpr std::size_t WideCopySlack = 15;
 inline void copyMatchWide(std::uint8_t* dest, std::size_t distance, std::size_t count) {
     const std::uint8_t* src = dest - distance;
@@ -378,10 +379,12 @@ DecodeReport decodeLh4(std::span<const std::uint8_t> input, std::span<std::uint8
     // Symbols are decoded while fewer than decodedSize bytes are produced and the output has room.
     std::uint8_t* const stop = out + std::min<std::size_t>(decodedSize, capacity);
     std::uint8_t* const outEnd = out + capacity;
-    // Up to here any match (256 bytes at most) may be copied in whole words. (At 0 the
-    // source test below already fails, since every distance is at least 1.)
-    const std::size_t wideCopyLimit =
-        capacity >= MaxMatch + WideCopySlack ? capacity - (MaxMatch + WideCopySlack) : 0;
+    // Up to here any match (256 bytes at most) may be copied in whole words: the bytes written
+    // beyond it lie before stop, so later symbols write them again, and the bytes behind the
+    // decoded ones keep what they held. (At 0 the source test below already fails, since every
+    // distance is at least 1.)
+    const std::size_t limit = static_cast<std::size_t>(stop - out);
+    const std::size_t wideCopyLimit = limit >= MaxMatch + WideCopySlack ? limit - (MaxMatch + WideCopySlack) : 0;
 
     // The bit reader's state lives in locals here, so that stores to the output (which may alias
     // anything) do not force it back to memory on every symbol; the reader gets it back around a
@@ -529,7 +532,8 @@ DecodeReport decodeLh4(std::span<const std::uint8_t> input, std::span<std::uint8
         if (distance <= produced && produced <= wideCopyLimit) [[likely]] {
             copyMatchWide(dest, distance, length);
         } else if (distance <= produced) {
-            for (std::size_t k = 0; k < length; ++k) dest[k] = dest[k - distance];
+            const std::uint8_t* src = dest - distance;
+            for (std::size_t k = 0; k < length; ++k) dest[k] = src[k];
         } else {
             copyMatchNarrow(out, produced, history, distance, length);
         }
