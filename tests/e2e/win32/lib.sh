@@ -212,3 +212,13 @@ e2e_uniform() {
     deviation=$(convert "$WORK/$1.png" -crop "$4x$5+$(($2 + border))+$(($3 + top))" +repage -format '%[fx:standard_deviation]' info:)
     awk -v d="$deviation" 'BEGIN { exit !(d < 0.001) }'
 }
+
+# e2e_prefix_processes: the process ids of the Wine processes of the tests' own prefix, other
+# helpers' and the system's Wine sessions left out.
+e2e_prefix_processes() {
+    local pid
+    for pid in $(pgrep -u "$(id -u)" -f '\.exe' || true); do
+        tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" && echo "$pid"
+    done
+    return 0
+}
