@@ -33,11 +33,16 @@ e2e_answer '^Tindra$' y
 window=$(e2e_wait_window '^ TindraXL v7\.60$')
 sleep 1
 e2e_screenshot "$window" ready
+# Centred on the 1024 x 768 screen.
+[ $(((1024 - WW) / 2 - WX)) -eq 0 ] && [ $(((768 - WH) / 2 - WY)) -eq 0 ] || e2e_fail "not centred: $WX,$WY ${WW}x$WH"
 # Ready: the drive list and both buttons are drawn, the caption has its boxes.
 e2e_uniform ready 8 8 369 21 && e2e_fail "the drive list is not shown"
 e2e_uniform ready 16 72 105 30 && e2e_fail "the Update button is not shown"
 e2e_uniform ready 256 72 100 30 && e2e_fail "the Exit button is not shown"
 e2e_caption_buttons ready || e2e_fail "the close and minimise boxes are missing"
+# The closed drop-down list keeps its design height whatever the font: its frame ends on row 28.
+e2e_uniform ready 8 29 369 11 || e2e_fail "the drop-down list reaches below its design height"
+[ "$(e2e_pixel ready 200 28)" != "$(e2e_pixel ready 200 29)" ] || e2e_fail "the drop-down list is shorter than designed"
 
 e2e_click "$window" 68 87
 e2e_wait_for "the commit" e2e_status_seen "This may take as long as two minutes. Please wait for the process to complete"
