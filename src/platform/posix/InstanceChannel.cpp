@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 namespace tindra::posix {
@@ -52,8 +53,12 @@ bool askRunningCopy(const sockaddr_un& address, socklen_t length) {
 
 }  // namespace
 
-std::string instanceSocketName(const std::string& title, unsigned uid) {
-    return title + "." + std::to_string(uid);
+std::string instanceSocketName(const std::string& title, unsigned uid, const char* runtimeDirectory) {
+    std::string name = title + "." + std::to_string(uid);
+    // The user's runtime directory stands for the user's sessions; a program started with a
+    // runtime directory of its own (a test, a container) is a copy of its own.
+    if (runtimeDirectory && *runtimeDirectory) name += std::string(":") + runtimeDirectory;
+    return name;
 }
 
 InstanceChannel::~InstanceChannel() {
@@ -62,7 +67,7 @@ InstanceChannel::~InstanceChannel() {
 
 bool InstanceChannel::signalRunningOrListen(const std::string& title) {
     sockaddr_un address{};
-    const socklen_t length = abstractAddress(instanceSocketName(title, ::getuid()), address);
+    const socklen_t length = abstractAddress(instanceSocketName(title, ::getuid(), std::getenv("XDG_RUNTIME_DIR")), address);
     // Two tries: a copy that was just ending may have let the name go between connect and bind.
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (askRunningCopy(address, length)) return true;

@@ -28,7 +28,8 @@ private:
     int listener_ = -1;
 };
 
-// The socket name for `title` and user `uid` (without the leading zero byte of the abstract namespace).
-std::string instanceSocketName(const std::string& title, unsigned uid);
+// The socket name for `title`, user `uid` and the user's runtime directory (XDG_RUNTIME_DIR, may be
+// null), without the leading zero byte of the abstract namespace.
+std::string instanceSocketName(const std::string& title, unsigned uid, const char* runtimeDirectory);
 
 }  // namespace tindra::posix

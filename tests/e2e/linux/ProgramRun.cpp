@@ -17,13 +17,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::vector<std::string> cleanEnvironment(const std::map<std::string, std::string>& extra) {
+std::vector<std::string> cleanEnvironment(const std::filesystem::path& directory,
+                                          const std::map<std::string, std::string>& extra) {
     std::map<std::string, std::string> variables;
     for (const char* name : {"PATH", "HOME", "LANG", "LC_ALL", "TMPDIR"}) {
         if (const char* value = std::getenv(name)) variables[name] = value;
     }
     // Never a real restart from a test: the system bus is one that does not exist.
     variables["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=/nonexistent/tindra-test-bus";
+    // The runtime directory scopes the single-instance rule: runs in different folders (other
+    // tests, other users of this machine running the program) never take each other for a copy.
+    variables["XDG_RUNTIME_DIR"] = directory.string();
     for (const auto& [name, value] : extra) variables[name] = value;
     std::vector<std::string> list;
     for (const auto& [name, value] : variables) list.push_back(name + "=" + value);
@@ -39,7 +43,7 @@ RunningProgram::RunningProgram(const std::string& program, const std::filesystem
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const std::vector<std::string> envp = cleanEnvironment(environment);
+    const std::vector<std::string> envp = cleanEnvironment(directory, environment);
     std::vector<char*> argvPointers, envPointers;
     for (const auto& a : argv) argvPointers.push_back(const_cast<char*>(a.c_str()));
     argvPointers.push_back(nullptr);

@@ -48,6 +48,9 @@ TEST(TerminalProgram, OptionsThatOnlyLookLikeTheLogOptionWriteNothing) {
 TEST(TerminalProgram, SecondStartBringsTheFirstForwardAndEndsWithZeroWithoutTouchingTheLog) {
     const auto folder = freshFolder("second-start");
     RunningProgram first(Program, folder, {}, CLocale);
+    // OK to the no-device notice of the scan; then the window waits for commands.
+    ASSERT_TRUE(first.waitForOutput("Press Enter for OK: ", 10));
+    first.write("\n");
     ASSERT_TRUE(first.waitForOutput("Command (", 10));
     {
         std::ofstream old(folder / "outfile");
