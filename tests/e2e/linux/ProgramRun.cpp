@@ -20,14 +20,14 @@ using Clock = std::chrono::steady_clock;
 std::vector<std::string> cleanEnvironment(const std::filesystem::path& directory,
                                           const std::map<std::string, std::string>& extra) {
     std::map<std::string, std::string> variables;
+    // The single instance is per runtime directory: runs in one test folder see each other, and
+    // nothing else on the machine (another test, another checkout) sees them.
+    variables["XDG_RUNTIME_DIR"] = directory.string();
     for (const char* name : {"PATH", "HOME", "LANG", "LC_ALL", "TMPDIR"}) {
         if (const char* value = std::getenv(name)) variables[name] = value;
     }
     // Never a real restart from a test: the system bus is one that does not exist.
     variables["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=/nonexistent/tindra-test-bus";
-    // The runtime directory scopes the single-instance rule: runs in different folders (other
-    // tests, other users of this machine running the program) never take each other for a copy.
-    variables["XDG_RUNTIME_DIR"] = directory.string();
     for (const auto& [name, value] : extra) variables[name] = value;
     std::vector<std::string> list;
     for (const auto& [name, value] : variables) list.push_back(name + "=" + value);

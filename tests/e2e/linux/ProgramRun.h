@@ -19,8 +19,7 @@ struct RunResult {
 class RunningProgram {
 public:
     // Starts `program` in `directory` with `arguments` (index 0 is added) and the environment
-    // variables in `environment` on top of a clean one (no display: the terminal front-end; the
-    // runtime directory is `directory`, so only runs in the same folder meet as copies).
+    // variables in `environment` on top of a clean one (no display: the terminal front-end).
     RunningProgram(const std::string& program, const std::filesystem::path& directory,
                    const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment);
     RunningProgram(const RunningProgram&) = delete;

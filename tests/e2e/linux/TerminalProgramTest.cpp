@@ -48,8 +48,8 @@ TEST(TerminalProgram, OptionsThatOnlyLookLikeTheLogOptionWriteNothing) {
 TEST(TerminalProgram, SecondStartBringsTheFirstForwardAndEndsWithZeroWithoutTouchingTheLog) {
     const auto folder = freshFolder("second-start");
     RunningProgram first(Program, folder, {}, CLocale);
-    // OK to the no-device notice of the scan; then the window waits for commands.
-    ASSERT_TRUE(first.waitForOutput("Press Enter for OK: ", 10));
+    // Without a drive the first copy shows the no-device notice before its window.
+    ASSERT_TRUE(first.waitForOutput("Press Enter for OK:", 10));
     first.write("\n");
     ASSERT_TRUE(first.waitForOutput("Command (", 10));
     {
