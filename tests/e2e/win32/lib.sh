@@ -217,6 +217,16 @@ e2e_pixel() {
     convert "$WORK/$1.png" -format "%[pixel:p{$(($2 + border)),$(($3 + top))}]" info:
 }
 
+# e2e_darkest NAME X Y W H: the lowest brightness (0 black to 1 white) in a rectangle of the client
+# area in screenshot NAME; the text of an enabled control is black, that of a disabled one grey.
+e2e_darkest() {
+    local border=$(((WW - 384) / 2)) top=$((WH - 167 - ((WW - 384) / 2)))
+    convert "$WORK/$1.png" -crop "$4x$5+$(($2 + border))+$(($3 + top))" +repage -colorspace Gray -format '%[fx:minima]' info:
+}
+
+# e2e_below NUMBER LIMIT: true when NUMBER < LIMIT (decimal fractions).
+e2e_below() { awk -v n="$1" -v l="$2" 'BEGIN { exit !(n < l) }'; }
+
 # e2e_uniform NAME X Y W H: true when a rectangle of the client area in screenshot NAME holds a
 # single colour, that is, no control is drawn there.
 e2e_uniform() {
