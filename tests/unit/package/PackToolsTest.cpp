@@ -59,7 +59,9 @@ TEST(KeyText, ThreeHexadecimalBytesSeparatedByCommas) {
     for (const Case& c : cases) {
         std::array<std::uint8_t, 3> key{};
         EXPECT_EQ(parseKeyText(c.text, key), c.valid) << c.text;
-        if (c.valid) EXPECT_EQ(key, c.key) << c.text;
+        if (c.valid) {
+            EXPECT_EQ(key, c.key) << c.text;
+        }
     }
 }
 
