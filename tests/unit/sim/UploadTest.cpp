@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RegionCommitCase{"UpperRegionOnlyFlag", 0x190000, 0x190000, 4, true},
                       RegionCommitCase{"MainRegionBlock", 0x190000, 0x178000, 1, true},
                       RegionCommitCase{"OneRegionDrive", std::nullopt, 0x190000, 1, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RegionCommitCase>& param) { return std::string(param.param.name); });
 
 TEST(EmulatorUpload, WriteBufferModesAndNotReadyWhileReloading) {
     SimConfig config;
