@@ -22,19 +22,25 @@ std::uint16_t lhaCrc16(std::span<const std::uint8_t> data) {
 }
 
 std::vector<std::uint8_t> lhaArchive(const std::string& method, const std::string& name,
-                                     std::span<const std::uint8_t> compressed, std::span<const std::uint8_t> original) {
-    // Level 0: size, checksum, method, packed size, original size, DOS time, attribute, level,
-    // name length, name, CRC-16; the size counts from the method on.
+                                     std::span<const std::uint8_t> compressed, std::span<const std::uint8_t> original,
+                                     int headerLevel) {
+    // Size, checksum, method, packed size, original size, DOS time, attribute, level, name length,
+    // name, CRC-16; level 1 adds the OS byte and the size of the next extended header (0: none).
+    // The size and the checksum cover everything from the method on.
     std::vector<std::uint8_t> header;
     header.insert(header.end(), method.begin(), method.end());
     putLittleEndian(header, static_cast<std::uint32_t>(compressed.size()), 4);
     putLittleEndian(header, static_cast<std::uint32_t>(original.size()), 4);
     putLittleEndian(header, 0x5A210000u, 4);  // 2025-01-01 00:00
     header.push_back(0x20);                   // archive attribute
-    header.push_back(0);                      // header level 0
+    header.push_back(headerLevel == 1 ? 1 : 0);
     header.push_back(static_cast<std::uint8_t>(name.size()));
     header.insert(header.end(), name.begin(), name.end());
     putLittleEndian(header, lhaCrc16(original), 2);
+    if (headerLevel == 1) {
+        header.push_back('U');
+        putLittleEndian(header, 0, 2);
+    }
 
     std::uint8_t sum = 0;
     for (const std::uint8_t b : header) sum = static_cast<std::uint8_t>(sum + b);

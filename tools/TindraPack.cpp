@@ -22,7 +22,9 @@ namespace {
 const char* const Usage =
     "Usage: tindra-pack COMMAND ARGUMENTS\n"
     "\n"
-    "  encode-lh4 IN OUT            compress IN into a bare -lh4- stream\n"
+    "  encode-lh4 [--block-symbols N] IN OUT\n"
+    "                               compress IN into a bare -lh4- stream; blocks of at most N\n"
+    "                               symbols (1..65536, default 65535; 65536 is sent as 0)\n"
     "  decode-lh4 STREAM SIZE OUT   decode a bare -lh4- stream to SIZE bytes with the program's\n"
     "                               decoder; fails when the decoder reports a failure\n"
     "  build IMAGE [IMAGE] --key K [--key K] --name N [--name N] [--signature S] OUT\n"
@@ -50,11 +52,22 @@ std::string keyText(const std::array<std::uint8_t, 6>& field) {
     return text;
 }
 
-int encodeCommand(const std::vector<std::string>& args) {
-    if (args.size() != 2) return fail("encode-lh4 IN OUT");
+int encodeCommand(std::vector<std::string> args) {
+    Lh4EncoderOptions options;
+    if (args.size() == 4 && args[0] == "--block-symbols") {
+        unsigned long symbols = 0;
+        try {
+            symbols = std::stoul(args[1], nullptr, 0);
+        } catch (...) {
+        }
+        if (symbols < 1 || symbols > 65536) return fail("bad --block-symbols " + args[1]);
+        options.maxBlockSymbols = static_cast<unsigned>(symbols);
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.size() != 2) return fail("encode-lh4 [--block-symbols N] IN OUT");
     const auto input = readFile(args[0]);
     if (!input) return fail("cannot read " + args[0]);
-    const auto stream = encodeLh4(*input);
+    const auto stream = encodeLh4(*input, options);
     if (!writeFile(args[1], stream)) return fail("cannot write " + args[1]);
     return 0;
 }

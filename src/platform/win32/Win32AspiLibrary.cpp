@@ -10,22 +10,17 @@ Entry entryPoint(HMODULE module, const char* name) {
     return reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
-// The layer in the current directory is loaded by the relative name ".\\wnaspi32.dll": the file
-// there and nowhere else, and where the system brings a layer of its own under that name (Wine
-// does), that one. Anywhere else the full path is loaded with the altered search path, so the
-// layer's own dependencies come from its folder.
+// The layer is the file at the given path: not a copy beside the program or along the search
+// path, so it is loaded by its full path (its own dependencies come from its folder). Where that
+// file does not exist, the system's own layer is taken from the system folder, where the system
+// brings one (Wine does); elsewhere the load fails and no drive is found.
 HMODULE loadLibrary(const std::string& path) {
-    const std::size_t separator = path.find_last_of("\\/");
-    if (separator != std::string::npos) {
-        char current[MAX_PATH + 1] = {};
-        const DWORD length = GetCurrentDirectoryA(sizeof current, current);
-        const std::string folder = path.substr(0, separator);
-        if (length > 0 && length < sizeof current && lstrcmpiA(folder.c_str(), current) == 0) {
-            const std::string relative = ".\\" + path.substr(separator + 1);
-            return LoadLibraryExA(relative.c_str(), nullptr, 0);
-        }
+    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     }
-    return LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    const std::size_t separator = path.find_last_of("\\/");
+    const std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
+    return LoadLibraryExA(name.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
 }  // namespace

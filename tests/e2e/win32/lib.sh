@@ -67,9 +67,53 @@ e2e_end() {
 
 # e2e_start ARGS...: starts tindra.exe in RUN_DIR in the background; its output goes to program.log.
 e2e_start() {
-    ( cd "$RUN_DIR" && WINEDEBUG=${PROGRAM_WINEDEBUG:-trace+msgbox,+loaddll} exec wine "$TINDRA_EXE" "$@" ) \
+    ( cd "$RUN_DIR" && WINEDEBUG=${PROGRAM_WINEDEBUG:-trace+msgbox,+loaddll,trace+statusbar} exec wine "$TINDRA_EXE" "$@" ) \
         >"$WORK/program.log" 2>&1 &
     PROGRAM_PID=$!
+}
+
+# e2e_emulated_drives LAYER: puts the emulated ASPI layer into RUN_DIR, where the program loads it
+# from, and tells Wine to take it rather than its own. The test writes RUN_DIR/tindra-sim.ini.
+e2e_emulated_drives() {
+    cp "$1" "$RUN_DIR/wnaspi32.dll"
+    export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;wnaspi32=n"
+}
+
+# e2e_expected_sections PACK SLOT: decodes the sections of the package in the build's firmware slot
+# (a marker of 6 bytes, then the 2 MiB image) into WORK/expected/section-N.bin.
+e2e_expected_sections() {
+    dd if="$2" of="$WORK/package.bin" bs=2097152 count=1 iflag=skip_bytes,fullblock skip=6 status=none
+    "$1" unpack "$WORK/package.bin" "$WORK/expected" >"$WORK/unpack.log" 2>&1 || e2e_fail "the package does not unpack"
+}
+
+# e2e_flash_holds FLASH IMAGE LENGTH: true when the first LENGTH bytes of both files are equal.
+e2e_flash_holds() {
+    cmp -s -n "$3" "$1" "$2"
+}
+
+# e2e_state_value KEY: a value of the emulated drive 0:1 in RUN_DIR/state.ini.
+e2e_state_value() {
+    sed -n "/^\[drive 0:1\]/,/^\[/s/^$1 = //p" "$RUN_DIR/state.ini"
+}
+
+# e2e_status_texts: the texts the status bar was given, one per line, repeats in a row folded.
+e2e_status_texts() {
+    sed -n 's/^.*trace:statusbar:STATUSBAR_SetTextT part 255, text "\(.*\)"\r\{0,1\}$/\1/p' "$WORK/program.log" | uniq
+}
+
+# e2e_status_seen TEXT: true once the status bar has been given TEXT.
+e2e_status_seen() { e2e_status_texts | grep -qxF "$1"; }
+
+# e2e_wait_for DESCRIPTION COMMAND...: waits until COMMAND succeeds while the program runs.
+e2e_wait_for() {
+    local description=$1 waited=0
+    shift
+    until "$@"; do
+        kill -0 "$PROGRAM_PID" 2>/dev/null || e2e_fail "the program ended while waiting for $description"
+        sleep 0.2
+        waited=$((waited + 1))
+        [ $waited -lt $((WAIT_SECONDS * 5)) ] || e2e_fail "timed out waiting for $description"
+    done
 }
 
 # e2e_wait_exit: waits for the program's end and sets EXIT_STATUS.
@@ -150,6 +194,14 @@ e2e_screenshot() {
     e2e_geometry "$1"
     import -window root -crop "${WW}x${WH}+${WX}+${WY}" +repage "$WORK/$2.png"
     e2e_log "screenshot $WORK/$2.png"
+}
+
+# e2e_caption_buttons NAME: true when the right end of the caption bar in screenshot NAME shows
+# buttons (close and minimise boxes) rather than the bar's plain colour.
+e2e_caption_buttons() {
+    local deviation
+    deviation=$(convert "$WORK/$1.png" -crop "44x12+$((WW - 50))+5" +repage -format '%[fx:standard_deviation]' info:)
+    awk -v d="$deviation" 'BEGIN { exit !(d >= 0.001) }'
 }
 
 # e2e_uniform NAME X Y W H: true when a rectangle of the client area in screenshot NAME holds a

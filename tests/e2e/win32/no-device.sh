@@ -7,7 +7,7 @@ e2e_begin no-device "$1" "$2"
 
 e2e_start /lfo
 e2e_expect_message 1 "You don't have administrator right to process.\\n or No device is recognized!"
-e2e_answer '^Error$' Return
+e2e_answer '^Tindra$' Return
 grep -Eq 'Loaded L".*wnaspi32\.dll" at [0-9A-F]+: builtin' "$WORK/program.log" || e2e_fail "Wine's own ASPI layer was not loaded"
 
 window=$(e2e_wait_window '^ TindraXL v7\.60$')

@@ -6,7 +6,7 @@ e2e_begin second-start "$1" "$2"
 
 e2e_start /lfo
 e2e_expect_message 1 "You don't have administrator right to process.\\n or No device is recognized!"
-e2e_answer '^Error$' Return
+e2e_answer '^Tindra$' Return
 window=$(e2e_wait_window '^ TindraXL v7\.60$')
 sleep 1
 e2e_geometry "$window"

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# One VKM-310 drive of the emulated ASPI layer at an older revision: Yes to the administrator
+# question, a click on Update, the upload of the decoded package section and its commit, the
+# drive back on the new revision, No to the restart question. Exit status 0, the result log, and
+# the drive's flash holding the decoded image. Screenshots of the Ready and the Updating window.
+source "$(dirname "$0")/lib.sh"
+e2e_begin update-success "$1" "$2"
+LAYER=$3
+e2e_expected_sections "$4" "$5"
+
+e2e_emulated_drives "$LAYER"
+# A 60 s commit and a 6 s reload at twenty times the speed: 3 s and 0.3 s.
+cat >"$RUN_DIR/tindra-sim.ini" <<'INI'
+[layer]
+time_scale = 20
+trace = trace.jsonl
+state = state.ini
+
+[drive 0:1]
+product = DVD-RW VKM-310
+revision = KV22
+new_revision = KV23
+key = 12 34 56
+commit_ms = 60000
+INI
+
+e2e_start /lfo
+e2e_expect_message 1 "User is required to have Administrator rights in order to execute the firmware flash utility successfully."
+grep -Fq "Loaded L\"$(winepath -w "$RUN_DIR" | sed 's/\\/\\\\/g')\\\\wnaspi32.dll\" at" "$WORK/program.log" \
+    || e2e_fail "the layer of the current directory was not loaded"
+e2e_answer '^Tindra$' y
+
+window=$(e2e_wait_window '^ TindraXL v7\.60$')
+sleep 1
+e2e_screenshot "$window" ready
+# Ready: the drive list and both buttons are drawn, the caption has its boxes.
+e2e_uniform ready 8 8 369 21 && e2e_fail "the drive list is not shown"
+e2e_uniform ready 16 72 105 30 && e2e_fail "the Update button is not shown"
+e2e_uniform ready 256 72 100 30 && e2e_fail "the Exit button is not shown"
+e2e_caption_buttons ready || e2e_fail "the close and minimise boxes are missing"
+
+e2e_click "$window" 68 87
+e2e_wait_for "the commit" e2e_status_seen "This may take as long as two minutes. Please wait for the process to complete"
+sleep 0.5
+e2e_screenshot "$window" updating
+# Updating: the close box is gone while the drive takes its firmware.
+e2e_caption_buttons updating && e2e_fail "the close box is shown during the update"
+
+e2e_expect_message 2 "Update Successful.\\nPlease re-boot your computer and that all unsaved data should be saved before rebooting the system."
+expected_status=$(printf '%s\n' "" "Upload..." "Update..." \
+    "This may take as long as two minutes. Please wait for the process to complete" "Reload" "Update Successful")
+[ "$(e2e_status_texts)" = "$expected_status" ] || e2e_fail "the status bar showed: $(e2e_status_texts)"
+e2e_answer '^Tindra $' n
+
+e2e_wait_exit
+[ "$EXIT_STATUS" -eq 0 ] || e2e_fail "exit status $EXIT_STATUS"
+[ "$(e2e_messages | wc -l)" -eq 2 ] || e2e_fail "message boxes: $(e2e_messages)"
+grep -Eq '^ErrorLevel:0 [0-9]{1,2}:[0-9]{2}:[0-9]{2}' "$RUN_DIR/outfile" || e2e_fail "outfile reads '$(cat "$RUN_DIR/outfile")'"
+[ "$(wc -l <"$RUN_DIR/outfile")" -eq 1 ] || e2e_fail "outfile holds more than one line"
+[ -f "$RUN_DIR/wnaspi32.dll" ] || e2e_fail "the No answer removed the layer"
+
+# The drive took the section of its key, decoded, in 52 blocks and one commit, and is back on KV23.
+[ "$(e2e_state_value revision)" = KV23 ] || e2e_fail "the drive reports $(e2e_state_value revision)"
+[ "$(e2e_state_value commits)" = 1 ] && [ "$(e2e_state_value failed_commits)" = 0 ] || e2e_fail "commits: $(cat "$RUN_DIR/state.ini")"
+[ "$(e2e_state_value blocks_committed)" = 52 ] || e2e_fail "blocks committed: $(e2e_state_value blocks_committed)"
+e2e_flash_holds "$RUN_DIR/state.ini.0-1.flash" "$WORK/expected/section-1.bin" $((0x1A0000)) \
+    || e2e_fail "the flash does not hold the decoded section of the drive's key"
+e2e_flash_holds "$RUN_DIR/state.ini.0-1.flash" "$WORK/expected/section-2.bin" $((0x1A0000)) \
+    && e2e_fail "the flash holds the other key's section"
+e2e_log "passed"

@@ -1,0 +1,65 @@
+// Writes the fuzzer's starting corpus into a folder: small packages of one and two sections made
+// by our package builder (cut after their last section), a stream of many short blocks, and a
+// plain image's start.
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "FileIo.h"
+#include "FirmwareGenerator.h"
+#include "PackageBuilder.h"
+#include "package/SectionFormat.h"
+
+using namespace tindra;
+using namespace tindra::packtools;
+
+namespace {
+
+// The package up to the end of its last section.
+std::vector<std::uint8_t> trimmed(const std::vector<std::uint8_t>& package) {
+    std::size_t end = 0;
+    for (const SectionInfo& s : listSections(package)) {
+        if (s.inBounds && s.compressedSize > 0) end = std::max<std::size_t>(end, s.start + SectionHeaderSize + s.compressedSize);
+    }
+    return {package.begin(), package.begin() + static_cast<std::ptrdiff_t>(std::min(end, package.size()))};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: package_fuzz_seeds DIR\n";
+        return 2;
+    }
+    const std::filesystem::path dir = argv[1];
+    std::filesystem::create_directories(dir);
+    const std::string signature = "NRL VKM310 KV ";
+    std::string error;
+    int written = 0;
+    auto save = [&](const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        if (writeFile((dir / name).string(), bytes)) ++written;
+    };
+
+    const SectionSource first{firmwareLikeBytes(6000, 1), {0x12, 0x34, 0x56}, "FW\\VKM310\\KV23"};
+    const SectionSource second{firmwareLikeBytes(9000, 2), {0x21, 0x43, 0x65}, "KV24"};
+    const std::vector<SectionSource> two{first, second};
+    if (const auto p = buildPackage(signature, two, error)) save("two-sections", trimmed(*p));
+    if (const auto p = buildPackage(signature, std::span(&first, 1), error)) save("one-section", trimmed(*p));
+
+    Lh4EncoderOptions shortBlocks;
+    shortBlocks.maxBlockSymbols = 200;
+    shortBlocks.maxMatch = 20;
+    if (const auto p = buildPackage(signature, std::span(&second, 1), error, shortBlocks)) save("short-blocks", trimmed(*p));
+
+    const SectionSource runs{std::vector<std::uint8_t>(20000, 0xFF), {0, 0, 0}, "RUNS"};
+    if (const auto p = buildPackage(signature, std::span(&runs, 1), error)) save("runs", trimmed(*p));
+
+    SyntheticImageSpec spec;
+    const auto plain = syntheticImage(spec);
+    save("plain", {plain.begin(), plain.begin() + 4096});
+
+    std::cout << written << " seeds in " << dir.string() << "\n";
+    return written == 5 ? 0 : 1;
+}
