@@ -9,7 +9,7 @@ packages=(
   clang llvm
   g++-mingw-w64-i686-posix mingw-w64-i686-dev
   wine wine32:i386
-  xvfb xauth xdotool x11-utils imagemagick
+  xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
   lhasa liblhasa-dev libarchive-dev
   qt6-base-dev
   qemu-system-x86 busybox-static cpio kmod xz-utils binutils

@@ -1,6 +1,8 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <thread>
+#include <utility>
 
 #include "OwnModule.h"
 
@@ -15,9 +17,11 @@ std::string ownModulePath() {
     return info.dli_fname;
 }
 
-void pinOwnModule() {
+void startLayerThread(std::function<void()> body) {
+    // A thread cannot return into a library it has just closed here: the library stays for good.
     const std::string path = ownModulePath();
     if (!path.empty()) dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    std::thread(std::move(body)).detach();
 }
 
 std::optional<std::string> environmentValue(const char* name) {

@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <memory>
+#include <utility>
+
 #include "OwnModule.h"
 
 namespace tindra::sim {
@@ -12,6 +15,23 @@ HMODULE ownModule(DWORD extraFlags) {
                        &module);
     return module;
 }
+
+struct LayerThreadStart {
+    std::function<void()> body;
+    HMODULE module;  // the thread's own reference to the library, or null
+};
+
+DWORD WINAPI layerThread(void* parameter) {
+    HMODULE module = nullptr;
+    {
+        std::unique_ptr<LayerThreadStart> start(static_cast<LayerThreadStart*>(parameter));
+        module = start->module;
+        start->body();
+    }
+    // The code of this function may go away with the reference: the system releases both at once.
+    if (module != nullptr) FreeLibraryAndExitThread(module, 0);
+    return 0;
+}
 }  // namespace
 
 std::string ownModulePath() {
@@ -23,7 +43,16 @@ std::string ownModulePath() {
     return std::string(path, length);
 }
 
-void pinOwnModule() { ownModule(GET_MODULE_HANDLE_EX_FLAG_PIN); }
+void startLayerThread(std::function<void()> body) {
+    auto start = std::make_unique<LayerThreadStart>(LayerThreadStart{std::move(body), ownModule(0)});
+    HANDLE thread = CreateThread(nullptr, 0, &layerThread, start.get(), 0, nullptr);
+    if (thread == nullptr) {
+        if (start->module != nullptr) FreeLibrary(start->module);
+        return;
+    }
+    start.release();
+    CloseHandle(thread);
+}
 
 std::optional<std::string> environmentValue(const char* name) {
     char value[4096] = {};

@@ -1,5 +1,7 @@
 // The loadable ASPI layer: GetASPI32SupportInfo and SendASPI32Command over one Emulator, whose
-// execute requests complete on a thread of the layer in real time (scaled by time_scale).
+// execute requests complete on a thread of the layer in real time (scaled by time_scale). The
+// thread runs while the emulator has something pending and ends when it is idle, so that the
+// library can be unloaded.
 //
 // The configuration is the file named by TINDRA_SIM_CONFIG, else tindra-sim.ini beside the library.
 // Without a readable, valid configuration the layer reports no adapters and says why on stderr.
@@ -12,7 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
-#include <thread>
 
 #include "ConfigParser.h"
 #include "Emulator.h"
@@ -77,11 +78,9 @@ public:
             std::lock_guard lock(mutex_);
             emulator_.advanceTo(nowMs());
             result = emulator_.sendCommand(request);
-            if (!threadStarted_ && emulator_.requestsInFlight() != 0) {
-                // The thread lives until the process ends, so the library must stay loaded as long.
-                pinOwnModule();
-                std::thread([this] { completeRequests(); }).detach();
-                threadStarted_ = true;
+            if (!threadRunning_ && emulator_.nextEventMs()) {
+                threadRunning_ = true;
+                startLayerThread([this] { completeRequests(); });
             }
         }
         wake_.notify_one();
@@ -104,11 +103,12 @@ private:
         for (;;) {
             emulator_.advanceTo(nowMs());
             const auto next = emulator_.nextEventMs();
-            if (next) {
-                wake_.wait_until(lock, realTimeOf(*next));
-            } else {
-                wake_.wait(lock);
+            if (!next) {
+                // Idle: the next request that leaves something pending starts a new thread.
+                threadRunning_ = false;
+                return;
             }
+            wake_.wait_until(lock, realTimeOf(*next));
         }
     }
 
@@ -116,7 +116,7 @@ private:
     const std::chrono::steady_clock::time_point start_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    bool threadStarted_ = false;
+    bool threadRunning_ = false;
 };
 
 // Made at the first call and never destroyed: the completion thread may still use it while the

@@ -11,7 +11,7 @@ namespace tindra::lh4 {
 
 class BitReader {
 public:
-    BitReader(const std::uint8_t* data, std::size_t size) : next_(data), end_(data + size) { refill(); }
+    BitReader(const std::uint8_t* data, std::size_t size) : begin_(data), next_(data), end_(data + size) { refill(); }
 
     // The next n bits (0 < n <= 32) as a number, not consumed. Call refill() first when fewer than
     // n bits may be buffered.
@@ -32,35 +32,57 @@ public:
     void refill() {
         if (count_ > 56) return;
         if (end_ - next_ >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, next_, 8);
-            word = toBigEndian(word);
-            buffer_ |= word >> count_;
-            const unsigned taken = (63 - count_) >> 3;
-            next_ += taken;
-            loadedBytes_ += taken;
-            count_ += taken * 8;
+            refillWide(buffer_, count_, next_);
             return;
         }
         while (count_ <= 56) {
-            const std::uint64_t byte = next_ < end_ ? *next_++ : 0;
+            std::uint64_t byte = 0;
+            if (next_ < end_) {
+                byte = *next_++;
+            } else {
+                ++zeroBytes_;
+            }
             buffer_ |= byte << (56 - count_);
             count_ += 8;
-            ++loadedBytes_;
         }
     }
     // Bits taken from the stream so far.
-    std::uint64_t consumedBits() const { return loadedBytes_ * 8 - count_; }
+    std::uint64_t consumedBits() const { return (std::uint64_t(next_ - begin_) + zeroBytes_) * 8 - count_; }
     unsigned buffered() const { return count_; }
 
-private:
-    static std::uint64_t toBigEndian(std::uint64_t word) {
-        if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(word);
-        return word;
+    // The reader's state, for a loop that keeps it in registers between block headers: it may
+    // refill with refillWide while at least 8 bytes are left before end(), and hands the state back
+    // before the reader is used again.
+    struct Registers {
+        std::uint64_t buffer;  // left-aligned; the bits below count are zero or the stream's next bits
+        unsigned count;
+        const std::uint8_t* next;
+    };
+    Registers save() const { return {buffer_, count_, next_}; }
+    void restore(const Registers& r) {
+        buffer_ = r.buffer;
+        count_ = r.count;
+        next_ = r.next;
     }
+    const std::uint8_t* end() const { return end_; }
+
+    // Loads 8 bytes at next (which must all lie inside the input) and keeps the whole bytes that
+    // fit: afterwards 56 <= count <= 63. The bits it reads beyond those are the stream's own next
+    // bits, so leaving them in the buffer changes nothing.
+    static void refillWide(std::uint64_t& buffer, unsigned& count, const std::uint8_t*& next) {
+        std::uint64_t word;
+        std::memcpy(&word, next, 8);
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+        buffer |= word >> count;
+        next += (63 - count) >> 3;
+        count |= 56;
+    }
+
+private:
     std::uint64_t buffer_ = 0;  // left-aligned
     unsigned count_ = 0;        // valid bits in buffer_
-    std::uint64_t loadedBytes_ = 0;
+    std::uint64_t zeroBytes_ = 0;  // zero bytes supplied past the end
+    const std::uint8_t* begin_;
     const std::uint8_t* next_;
     const std::uint8_t* end_;
 };

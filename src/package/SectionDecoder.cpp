@@ -27,51 +27,61 @@ struct BlockTables {
     std::uint16_t right[TreeNodes];
 };
 
+// A table entry for the symbol loop: the symbol (or tree node) in the low 16 bits and, for a
+// symbol, its code length above them, so one load gives both.
+constexpr unsigned EntryShift = 16;
+constexpr std::uint32_t EntrySymbolMask = 0xFFFF;
+
+// A position entry: distance base in bits 0..11, code length in 12..16, extra bits in 17..20,
+// code length plus extra bits in 21..25; a tree node instead carries PositionTreeFlag.
+constexpr std::uint32_t PositionTreeFlag = 1u << 31;
+constexpr std::uint32_t positionEntry(std::uint32_t j, std::uint32_t codeLength) {
+    const std::uint32_t extra = j > 1 ? j - 1 : 0;
+    const std::uint32_t base = (j > 1 ? (1u << extra) : j) + 1;
+    return base | (codeLength << 12) | (extra << 17) | ((codeLength + extra) << 21);
+}
+
 class Decoder {
 public:
     Decoder(std::span<const std::uint8_t> input, std::ostream& messages)
         : bits_(input.data(), input.size()), messages_(messages) {}
 
-    // Reads a block header; false when the decode must stop.
-    bool readBlockHeader(std::uint32_t& blockRemaining) {
-        blockRemaining = bits_.getBits(16);
-        if (blockRemaining == 0) blockRemaining = 65536;
-        return readPtLengths(NT, TBIT, NTSpecialPosition) && readCLengths() && readPtLengths(NP, PBIT, -1);
+    // Reads a block header and returns the block's symbol count (1..65536), or 0 when the decode
+    // must stop.
+    std::uint32_t readBlockHeader() {
+        std::uint32_t symbols = bits_.getBits(16);
+        if (symbols == 0) symbols = 65536;
+        if (!(readPtLengths(NT, TBIT, NTSpecialPosition) && readCLengths() && readPtLengths(NP, PBIT, -1))) return 0;
+        packEntries(t_.cTable, 1u << CTableBits, t_.cLength, NC, cEntries_);
+        packPositionEntries();
+        return symbols;
     }
 
-    // The next character/length symbol, or NC when the tree is malformed.
-    unsigned decodeC() {
-        bits_.refill();
-        unsigned j = t_.cTable[bits_.peek(CTableBits)];
-        if (j < NC) {
-            bits_.skip(t_.cLength[j]);
-            return j;
-        }
-        j = walkTree(j, NC, CTableBits);
-        if (j < NC) bits_.skip(t_.cLength[j]);
-        return j;
-    }
-
-    // The next position (0..4095), or -1 when the tree is malformed.
-    int decodePosition() {
-        bits_.refill();
-        unsigned j = t_.ptTable[bits_.peek(PTTableBits)];
-        if (j >= NP) {
-            j = walkTree(j, NP, PTTableBits);
-            if (j >= NP) return -1;
-        }
-        bits_.skip(t_.ptLength[j]);
-        if (j <= 1) return static_cast<int>(j);
-        return static_cast<int>((1u << (j - 1)) + takeBits(j - 1));
-    }
-
+    BitReader& bits() { return bits_; }
+    const std::uint32_t* cEntries() const { return cEntries_; }
+    const std::uint32_t* pEntries() const { return pEntries_; }
+    const std::uint16_t* left() const { return t_.left; }
+    const std::uint16_t* right() const { return t_.right; }
+    const std::uint8_t* cLength() const { return t_.cLength; }
+    const std::uint8_t* ptLength() const { return t_.ptLength; }
     std::uint64_t consumedBits() const { return bits_.consumedBits(); }
 
 private:
-    std::uint32_t takeBits(unsigned n) {
-        const std::uint32_t value = bits_.peek(n);
-        bits_.skip(n);
-        return value;
+    // Position entries hold everything a position needs: the distance without its extra bits,
+    // the code length, the number of extra bits and the two together; or a tree node, flagged.
+    void packPositionEntries() {
+        for (unsigned i = 0; i < (1u << PTTableBits); ++i) {
+            const std::uint32_t j = t_.ptTable[i];
+            pEntries_[i] = j < NP ? positionEntry(j, t_.ptLength[j]) : (j | PositionTreeFlag);
+        }
+    }
+
+    static void packEntries(const std::uint16_t* table, unsigned size, const std::uint8_t* lengths, unsigned n,
+                            std::uint32_t* entries) {
+        for (unsigned i = 0; i < size; ++i) {
+            const std::uint32_t v = table[i];
+            entries[i] = v < n ? v | (std::uint32_t{lengths[v]} << EntryShift) : v;
+        }
     }
 
     // Walks the tree below table entry j with the bits after the first tableBits; the 16-bit
@@ -165,6 +175,8 @@ private:
     BitReader bits_;
     std::ostream& messages_;
     BlockTables t_;
+    std::uint32_t cEntries_[1u << CTableBits];
+    std::uint32_t pEntries_[1u << PTTableBits];
 };
 
 // Progress: one "." each time another 4096 bytes are complete.
@@ -190,6 +202,162 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Copies a match of count bytes from distance bytes behind dest, byte by byte in effect (a match
+// may overlap what it produces). The caller has checked that the source lies in the output and
+// that dest + count + WideCopySlack is still before the end of the decoded bytes, so whole
+// 16-byte words may be copied.
+constexpr std::size_t WideCopySlack = 15;
+inline void copyMatchWide(std::uint8_t* dest, std::size_t distance, std::size_t count) {
+    const std::uint8_t* src = dest - distance;
+    // Each word reads only bytes written before it; a match has at least 3 bytes.
+    std::size_t k = 0;
+    if (distance >= 16) [[likely]] {
+        do {
+            std::memcpy(dest + k, src + k, 16);
+            k += 16;
+        } while (k < count);
+    } else if (distance >= 8) {
+        do {
+            std::memcpy(dest + k, src + k, 8);
+            k += 8;
+        } while (k < count);
+    } else if (distance == 1) {
+        std::memset(dest, *src, count);
+    } else {
+        for (; k < count; ++k) dest[k] = src[k];
+    }
+}
+
+// A match whose source starts before the first byte: those bytes come from the space-filled
+// window, the rest from the output. Writes exactly count bytes.
+inline void copyMatchNarrow(std::uint8_t* out, std::size_t produced, const std::uint8_t* history,
+                            std::size_t distance, std::size_t count) {
+    std::uint8_t* dest = out + produced;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::ptrdiff_t from = static_cast<std::ptrdiff_t>(produced + k) - static_cast<std::ptrdiff_t>(distance);
+        dest[k] = from < 0 ? history[from] : out[from];
+    }
+}
+
+// Bits one symbol can take at most: a 16-bit character/length code, a 16-bit position code and
+// 11 extra position bits.
+constexpr unsigned MaxSymbolBits = 16 + 16 + 11;
+// A refill leaves at least this many bits buffered.
+constexpr unsigned RefilledBits = 56;
+static_assert(MaxSymbolBits <= RefilledBits);
+
+}  // namespace
+
+namespace {
+
+// What the fast loop works on, handed back and forth with the general loop.
+struct FastLoopState {
+    std::uint64_t buffer;
+    unsigned count;
+    const std::uint8_t* next;
+    std::uint8_t* dest;
+    std::uint32_t blockRemaining;
+    std::uint32_t entry;
+};
+
+// Decodes symbols as long as none of the general loop's cases can arise: the block goes on,
+// dest is before fastStop (so decodedSize is not reached and a whole match of 256 bytes plus
+// WideCopySlack fits the output), and 8 input bytes are left at next (so each turn refills with one wide load). Kept out of line, so that its few variables all live in registers. False when
+// the stream is malformed.
+[[gnu::noinline]] bool decodeFast(FastLoopState& state, const Decoder& decoder, std::uint8_t* out, const std::uint8_t* fastStop,
+                const std::uint8_t* wideEnd, const std::uint8_t* history) {
+    std::uint64_t buffer = state.buffer;
+    unsigned count = state.count;
+    const std::uint8_t* next = state.next;
+    std::uint8_t* dest = state.dest;
+    std::uint32_t blockRemaining = state.blockRemaining;
+    std::uint32_t entry = state.entry;
+    bool ok = true;
+
+    auto walkTree = [&](unsigned j, unsigned n, unsigned tableBits) {
+        const std::uint32_t code = static_cast<std::uint32_t>(buffer >> (64 - MaxCodeLength));
+        std::uint32_t mask = 1u << (MaxCodeLength - 1 - tableBits);
+        while (j >= n) {
+            if (mask == 0 || j >= TreeNodes) return n;
+            j = (code & mask) ? decoder.right()[j] : decoder.left()[j];
+            mask >>= 1;
+        }
+        return j;
+    };
+
+    // A turn's refill advances next by at most 7 bytes, so this many turns keep it at wideEnd or
+    // before; the general loop takes the last few symbols of the input.
+    const std::uint32_t inputTurns = next <= wideEnd ? static_cast<std::uint32_t>(
+                                                           std::min<std::size_t>((wideEnd - next) / 7 + 1, 65536))
+                                                     : 0;
+    const std::uint32_t turns = std::min(blockRemaining, inputTurns);
+    std::uint32_t turnsLeft = turns;
+    for (; turnsLeft != 0 && dest < fastStop; --turnsLeft) {
+        // At least RefilledBits from here: a whole symbol, and after it the next lookup's bits.
+        BitReader::refillWide(buffer, count, next);
+
+        unsigned symbol = entry & EntrySymbolMask;
+        // Both things that can follow this code are looked up before we know which one does: the
+        // next code if this is a literal, the position if it is a length. That keeps the loads off
+        // the path that waits for the literal-or-match decision.
+        unsigned codeLength = entry >> EntryShift;
+        std::uint64_t afterCode = buffer << codeLength;
+        if (symbol >= NC) [[unlikely]] {
+            // A code longer than the table: the entry is a tree node and carries no length.
+            symbol = walkTree(symbol, NC, CTableBits);
+            if (symbol >= NC) {
+                ok = false;
+                break;
+            }
+            codeLength = decoder.cLength()[symbol];
+            afterCode = buffer << codeLength;
+        }
+        const std::uint32_t entryAfterLiteral = decoder.cEntries()[afterCode >> (64 - CTableBits)];
+        std::uint32_t position = decoder.pEntries()[afterCode >> (64 - PTTableBits)];
+        buffer = afterCode;
+        count -= codeLength;
+        if (symbol < 256) {
+            *dest++ = static_cast<std::uint8_t>(symbol);
+            entry = entryAfterLiteral;
+            continue;
+        }
+
+        const std::size_t length = symbol - (256 - Threshold);
+        if (position & PositionTreeFlag) [[unlikely]] {
+            const unsigned j = walkTree(position & EntrySymbolMask, NP, PTTableBits);
+            if (j >= NP) {
+                ok = false;
+                break;
+            }
+            position = positionEntry(j, decoder.ptLength()[j]);
+        }
+        const unsigned positionCodeLength = (position >> 12) & 31;
+        const unsigned extra = (position >> 17) & 15;
+        // Two shifts, so that 0 extra bits give 0.
+        const std::size_t distance =
+            (position & 0xFFF) + static_cast<std::size_t>(((buffer << positionCodeLength) >> (63 - extra)) >> 1);
+        const unsigned used = (position >> 21) & 31;
+        buffer <<= used;
+        count -= used;
+        entry = decoder.cEntries()[buffer >> (64 - CTableBits)];
+
+        const std::size_t produced = static_cast<std::size_t>(dest - out);
+        if (distance <= produced) [[likely]] {
+            copyMatchWide(dest, distance, length);
+        } else {
+            copyMatchNarrow(out, produced, history, distance, length);
+        }
+        dest += length;
+    }
+    blockRemaining -= turns - turnsLeft;
+    state = {buffer, count, next, dest, blockRemaining, entry};
+    return ok;
+}
+
+}  // namespace
+
 DecodeReport decodeLh4(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
                        std::uint32_t decodedSize, std::ostream& messages, std::ostream& progress) {
     DecodeReport report;
@@ -208,60 +376,173 @@ DecodeReport decodeLh4(std::span<const std::uint8_t> input, std::span<std::uint8
     PieceCounter pieces(progress);
     std::uint8_t* const out = output.data();
     const std::size_t capacity = output.size();
-    std::size_t produced = 0;
-    std::uint32_t blockRemaining = 0;
-    std::uint64_t nextPieceEnd = pieces.nextPieceEnd();
+    // Symbols are decoded while fewer than decodedSize bytes are produced and the output has room.
+    std::uint8_t* const stop = out + std::min<std::size_t>(decodedSize, capacity);
+    std::uint8_t* const outEnd = out + capacity;
+    // Up to here any match (256 bytes at most) may be copied in whole words: the bytes written
+    // beyond it lie before stop, so later symbols write them again, and the bytes behind the
+    // decoded ones keep what they held. (At 0 the source test below already fails, since every
+    // distance is at least 1.)
+    const std::size_t limit = static_cast<std::size_t>(stop - out);
+    const std::size_t wideCopyLimit = limit >= MaxMatch + WideCopySlack ? limit - (MaxMatch + WideCopySlack) : 0;
 
-    while (produced < decodedSize) {
-        if (blockRemaining == 0 && !decoder.readBlockHeader(blockRemaining)) {
-            report.failed = true;
-            break;
+    // The bit reader's state lives in locals here, so that stores to the output (which may alias
+    // anything) do not force it back to memory on every symbol; the reader gets it back around a
+    // block header and near the end of the input. The tables sit in the decoder, at fixed places
+    // in this frame.
+    BitReader& reader = decoder.bits();
+    std::uint64_t buffer;
+    unsigned count;
+    const std::uint8_t* next;
+    auto load = [&] {
+        const BitReader::Registers r = reader.save();
+        buffer = r.buffer;
+        count = r.count;
+        next = r.next;
+    };
+    auto store = [&] { reader.restore({buffer, count, next}); };
+    load();
+    const std::uint8_t* const wideEnd = input.size() >= 8 ? reader.end() - 8 : nullptr;
+
+    // Keeps at least RefilledBits buffered: one wide load while 8 input bytes are left, then
+    // byte-wise with zero bits past the end.
+    auto refill = [&] {
+        if (next <= wideEnd) [[likely]] {
+            BitReader::refillWide(buffer, count, next);
+        } else {
+            store();
+            reader.refill();
+            load();
         }
-        --blockRemaining;
-        const unsigned symbol = decoder.decodeC();
-        if (symbol < 256) {
-            if (produced >= capacity) {
+    };
+    auto skipBits = [&](unsigned n) {
+        buffer <<= n;
+        count -= n;
+    };
+    // The bits after the first tableBits of the buffer walk the tree from node j; n when the walk
+    // leaves the tree or the 16-bit code window.
+    auto walkTree = [&](unsigned j, unsigned n, unsigned tableBits) {
+        const std::uint32_t code = static_cast<std::uint32_t>(buffer >> (64 - MaxCodeLength));
+        std::uint32_t mask = 1u << (MaxCodeLength - 1 - tableBits);
+        while (j >= n) {
+            if (mask == 0 || j >= TreeNodes) return n;
+            j = (code & mask) ? decoder.right()[j] : decoder.left()[j];
+            mask >>= 1;
+        }
+        return j;
+    };
+    auto cEntry = [&] { return decoder.cEntries()[buffer >> (64 - CTableBits)]; };
+
+    std::uint8_t* dest = out;
+    std::uint32_t blockRemaining = 0;
+    // The loop pauses at the end of each 4096-byte piece for its dot.
+    std::uint8_t* pauseAt = std::min(stop, out + std::min<std::uint64_t>(pieces.nextPieceEnd(), capacity));
+    // The fast loop stops before decodedSize is reached or where a whole match might not fit;
+    // the dots of the pieces it completes follow when it returns.
+    std::uint8_t* const fastStop = std::min(stop, out + wideCopyLimit);
+    // Each turn starts with at least MaxSymbolBits buffered and with the table entry of the next
+    // character/length code already loaded, so the lookup of the next symbol overlaps the copy of
+    // this one. The entry is used only within the block it came from.
+    std::uint32_t entry = 0;
+    for (;;) {
+        if (dest >= pauseAt) {
+            pieces.advanceTo(static_cast<std::size_t>(dest - out));
+            if (dest >= stop) break;
+            pauseAt = std::min(stop, out + std::min<std::uint64_t>(pieces.nextPieceEnd(), capacity));
+        }
+        if (blockRemaining != 0 && dest < fastStop && next <= wideEnd) {
+            FastLoopState state{buffer, count, next, dest, blockRemaining, entry};
+            const bool ok = decodeFast(state, decoder, out, fastStop, wideEnd, history);
+            buffer = state.buffer;
+            count = state.count;
+            next = state.next;
+            dest = state.dest;
+            blockRemaining = state.blockRemaining;
+            entry = state.entry;
+            if (!ok) {
                 report.failed = true;
                 break;
             }
-            out[produced++] = static_cast<std::uint8_t>(symbol);
-        } else {
+            continue;
+        }
+        if (blockRemaining == 0) {
+            store();
+            blockRemaining = decoder.readBlockHeader();
+            load();
+            if (blockRemaining == 0) {
+                report.failed = true;
+                break;
+            }
+            refill();
+            entry = cEntry();
+        }
+        --blockRemaining;
+        if (count < MaxSymbolBits) refill();
+
+        unsigned symbol = entry & EntrySymbolMask;
+        // Both things that can follow this code are looked up before we know which one does: the
+        // next code if this is a literal, the position if it is a length. That keeps the loads off
+        // the path that waits for the literal-or-match decision.
+        unsigned codeLength = entry >> EntryShift;
+        std::uint64_t afterCode = buffer << codeLength;
+        if (symbol >= NC) [[unlikely]] {
+            // A code longer than the table: the entry is a tree node and carries no length.
+            symbol = walkTree(symbol, NC, CTableBits);
             if (symbol >= NC) {
                 report.failed = true;
                 break;
             }
-            const std::size_t count = symbol - (256 - Threshold);
-            const int position = decoder.decodePosition();
-            if (position < 0 || count > capacity - std::min(produced, capacity)) {
+            codeLength = decoder.cLength()[symbol];
+            afterCode = buffer << codeLength;
+        }
+        const std::uint32_t entryAfterLiteral = decoder.cEntries()[afterCode >> (64 - CTableBits)];
+        std::uint32_t position = decoder.pEntries()[afterCode >> (64 - PTTableBits)];
+        buffer = afterCode;
+        count -= codeLength;
+        if (symbol < 256) {
+            *dest++ = static_cast<std::uint8_t>(symbol);
+            entry = entryAfterLiteral;
+            continue;
+        }
+
+        const std::size_t length = symbol - (256 - Threshold);
+        if (position & PositionTreeFlag) [[unlikely]] {
+            const unsigned j = walkTree(position & EntrySymbolMask, NP, PTTableBits);
+            if (j >= NP) {
                 report.failed = true;
                 break;
             }
-            const std::size_t distance = static_cast<std::size_t>(position) + 1;
-            std::uint8_t* dest = out + produced;
-            if (distance <= produced) {
-                const std::uint8_t* src = dest - distance;
-                if (distance >= count) {
-                    std::memcpy(dest, src, count);
-                } else if (distance == 1) {
-                    std::memset(dest, *src, count);
-                } else {
-                    for (std::size_t k = 0; k < count; ++k) dest[k] = src[k];
-                }
-            } else {
-                // The match starts before the first byte, in the space-filled window.
-                for (std::size_t k = 0; k < count; ++k) {
-                    const std::ptrdiff_t from = static_cast<std::ptrdiff_t>(produced + k) -
-                                                static_cast<std::ptrdiff_t>(distance);
-                    dest[k] = from < 0 ? history[from] : out[from];
-                }
-            }
-            produced += count;
+            position = positionEntry(j, decoder.ptLength()[j]);
         }
-        if (produced >= nextPieceEnd) {
-            pieces.advanceTo(produced);
-            nextPieceEnd = pieces.nextPieceEnd();
+        const unsigned positionCodeLength = (position >> 12) & 31;
+        const unsigned extra = (position >> 17) & 15;
+        // Two shifts, so that 0 extra bits give 0.
+        const std::size_t distance =
+            (position & 0xFFF) + static_cast<std::size_t>(((buffer << positionCodeLength) >> (63 - extra)) >> 1);
+        skipBits((position >> 21) & 31);
+        refill();
+        entry = cEntry();
+
+        const std::size_t room = static_cast<std::size_t>(outEnd - dest);
+        if (length > room) {
+            report.failed = true;
+            break;
         }
+        const std::size_t produced = static_cast<std::size_t>(dest - out);
+        if (distance <= produced && produced <= wideCopyLimit) [[likely]] {
+            copyMatchWide(dest, distance, length);
+        } else if (distance <= produced) {
+            const std::uint8_t* src = dest - distance;
+            for (std::size_t k = 0; k < length; ++k) dest[k] = src[k];
+        } else {
+            copyMatchNarrow(out, produced, history, distance, length);
+        }
+        dest += length;
     }
+    const std::size_t produced = static_cast<std::size_t>(dest - out);
+    // A decodedSize beyond the output cannot be reached.
+    if (produced < decodedSize && !report.failed) report.failed = true;
+    store();
     pieces.finish(produced);
     report.produced = produced;
     // The byte-wise reader of the format keeps 16 bits ahead of the bits it has used.

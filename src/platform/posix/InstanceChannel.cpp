@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstddef>
 #include <cstring>
 
@@ -52,8 +55,17 @@ bool askRunningCopy(const sockaddr_un& address, socklen_t length) {
 
 }  // namespace
 
-std::string instanceSocketName(const std::string& title, unsigned uid) {
-    return title + "." + std::to_string(uid);
+std::string instanceSocketName(const std::string& title, unsigned uid, const char* runtimeDirectory) {
+    std::string name = title + "." + std::to_string(uid);
+    if (runtimeDirectory == nullptr || *runtimeDirectory == '\0') return name;
+    // FNV-1a keeps the name short and the same in every build of the program.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char* c = runtimeDirectory; *c != '\0'; ++c) {
+        hash = (hash ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
+    }
+    char suffix[20];
+    std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(hash));
+    return name + suffix;
 }
 
 InstanceChannel::~InstanceChannel() {
@@ -62,7 +74,8 @@ InstanceChannel::~InstanceChannel() {
 
 bool InstanceChannel::signalRunningOrListen(const std::string& title) {
     sockaddr_un address{};
-    const socklen_t length = abstractAddress(instanceSocketName(title, ::getuid()), address);
+    const std::string name = instanceSocketName(title, ::getuid(), std::getenv("XDG_RUNTIME_DIR"));
+    const socklen_t length = abstractAddress(name, address);
     // Two tries: a copy that was just ending may have let the name go between connect and bind.
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (askRunningCopy(address, length)) return true;

@@ -1,5 +1,5 @@
 // Single instance on Linux: the first copy listens on an abstract local socket named after the
-// application title and the user id; a later start connects, asks it to come forward and leaves.
+// application title, the user id and the user's runtime directory; a later start connects, asks it to come forward and leaves.
 // Abstract sockets vanish with their process, so a crashed copy leaves nothing behind.
 #pragma once
 
@@ -28,7 +28,10 @@ private:
     int listener_ = -1;
 };
 
-// The socket name for `title` and user `uid` (without the leading zero byte of the abstract namespace).
-std::string instanceSocketName(const std::string& title, unsigned uid);
+// The socket name for `title`, user `uid` and the user's runtime directory (XDG_RUNTIME_DIR, null
+// or empty when there is none), without the leading zero byte of the abstract namespace. The runtime
+// directory scopes the single instance to one login of the user, as a window title is scoped to one
+// desktop on Windows; copies started with different runtime directories do not see each other.
+std::string instanceSocketName(const std::string& title, unsigned uid, const char* runtimeDirectory);
 
 }  // namespace tindra::posix

@@ -97,6 +97,27 @@ NativeControl nativeControl(const ControlDesign& design) {
     return {"STATIC", common, 0};
 }
 
+int windowHeight(HWND window) {
+    RECT frame{};
+    return GetWindowRect(window, &frame) ? static_cast<int>(frame.bottom - frame.top) : 0;
+}
+
+// A closed drop-down list is as tall as its selection field and frame, and the field follows the
+// font: where the font's cell differs from the design's, the field is resized so that the closed
+// list keeps its design height. The frame's share is learnt from one trial, as systems disagree
+// on what the field height they report includes.
+void fitSelectionField(HWND list, int designHeight) {
+    const int closed = windowHeight(list);
+    if (closed == 0 || closed == designHeight) return;
+    const LRESULT field = SendMessageA(list, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+    if (field == CB_ERR) return;
+    const int trial = static_cast<int>(field) + designHeight - closed;
+    if (trial <= 0) return;
+    SendMessageA(list, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), trial);
+    const int fitted = trial + designHeight - windowHeight(list);
+    if (fitted != trial && fitted > 0) SendMessageA(list, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), fitted);
+}
+
 // Controls visible at design time; the model decides the rest.
 bool visibleAtDesign(ControlId id) { return id != ControlId::pCtrl; }
 
@@ -156,6 +177,7 @@ void MainWindow::createControls() {
         switch (design->kind) {
             case ControlKind::DropDownList:
                 SendMessageA(created, CB_SETITEMHEIGHT, 0, DriveListItemHeight);
+                fitSelectionField(created, design->height);
                 break;
             case ControlKind::StatusBar:
                 SendMessageA(created, SB_SIMPLE, TRUE, 0);

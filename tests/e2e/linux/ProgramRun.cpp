@@ -17,8 +17,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::vector<std::string> cleanEnvironment(const std::map<std::string, std::string>& extra) {
+std::vector<std::string> cleanEnvironment(const std::filesystem::path& directory,
+                                          const std::map<std::string, std::string>& extra) {
     std::map<std::string, std::string> variables;
+    // The single instance is per runtime directory: runs in one test folder see each other, and
+    // nothing else on the machine (another test, another checkout) sees them.
+    variables["XDG_RUNTIME_DIR"] = directory.string();
     for (const char* name : {"PATH", "HOME", "LANG", "LC_ALL", "TMPDIR"}) {
         if (const char* value = std::getenv(name)) variables[name] = value;
     }
@@ -39,7 +43,7 @@ RunningProgram::RunningProgram(const std::string& program, const std::filesystem
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const std::vector<std::string> envp = cleanEnvironment(environment);
+    const std::vector<std::string> envp = cleanEnvironment(directory, environment);
     std::vector<char*> argvPointers, envPointers;
     for (const auto& a : argv) argvPointers.push_back(const_cast<char*>(a.c_str()));
     argvPointers.push_back(nullptr);

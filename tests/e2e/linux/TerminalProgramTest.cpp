@@ -48,6 +48,9 @@ TEST(TerminalProgram, OptionsThatOnlyLookLikeTheLogOptionWriteNothing) {
 TEST(TerminalProgram, SecondStartBringsTheFirstForwardAndEndsWithZeroWithoutTouchingTheLog) {
     const auto folder = freshFolder("second-start");
     RunningProgram first(Program, folder, {}, CLocale);
+    // Without a drive the first copy shows the no-device notice before its window.
+    ASSERT_TRUE(first.waitForOutput("Press Enter for OK:", 10));
+    first.write("\n");
     ASSERT_TRUE(first.waitForOutput("Command (", 10));
     {
         std::ofstream old(folder / "outfile");

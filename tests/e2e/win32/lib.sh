@@ -53,6 +53,13 @@ e2e_begin() {
         timeout 60 wineserver -w || true
         [ -f "$WINEPREFIX/system.reg" ] || e2e_fail "the Wine prefix was not made"
     fi
+    if [ ! -f "$WINEPREFIX/tindra-fonts" ]; then
+        # The window's font is not installed here: the free font nearest to it in shape and width
+        # stands in, with its bold face, so that the screenshots show the texts at about their size.
+        WINEDEBUG=-all timeout 60 wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Verdana /d 'DejaVu Sans' /f \
+            >/dev/null 2>&1 && touch "$WINEPREFIX/tindra-fonts"
+        timeout 60 wineserver -w || true
+    fi
 }
 
 e2e_end() {
@@ -204,6 +211,22 @@ e2e_caption_buttons() {
     awk -v d="$deviation" 'BEGIN { exit !(d >= 0.001) }'
 }
 
+# e2e_pixel NAME X Y: the colour of a point of the client area in screenshot NAME.
+e2e_pixel() {
+    local border=$(((WW - 384) / 2)) top=$((WH - 167 - ((WW - 384) / 2)))
+    convert "$WORK/$1.png" -format "%[pixel:p{$(($2 + border)),$(($3 + top))}]" info:
+}
+
+# e2e_darkest NAME X Y W H: the lowest brightness (0 black to 1 white) in a rectangle of the client
+# area in screenshot NAME; the text of an enabled control is black, that of a disabled one grey.
+e2e_darkest() {
+    local border=$(((WW - 384) / 2)) top=$((WH - 167 - ((WW - 384) / 2)))
+    convert "$WORK/$1.png" -crop "$4x$5+$(($2 + border))+$(($3 + top))" +repage -colorspace Gray -format '%[fx:minima]' info:
+}
+
+# e2e_below NUMBER LIMIT: true when NUMBER < LIMIT (decimal fractions).
+e2e_below() { awk -v n="$1" -v l="$2" 'BEGIN { exit !(n < l) }'; }
+
 # e2e_uniform NAME X Y W H: true when a rectangle of the client area in screenshot NAME holds a
 # single colour, that is, no control is drawn there.
 e2e_uniform() {
@@ -211,4 +234,14 @@ e2e_uniform() {
     local deviation
     deviation=$(convert "$WORK/$1.png" -crop "$4x$5+$(($2 + border))+$(($3 + top))" +repage -format '%[fx:standard_deviation]' info:)
     awk -v d="$deviation" 'BEGIN { exit !(d < 0.001) }'
+}
+
+# e2e_prefix_processes: the process ids of the Wine processes of the tests' own prefix, other
+# helpers' and the system's Wine sessions left out.
+e2e_prefix_processes() {
+    local pid
+    for pid in $(pgrep -u "$(id -u)" -f '\.exe' || true); do
+        tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" && echo "$pid"
+    done
+    return 0
 }

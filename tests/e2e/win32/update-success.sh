@@ -33,18 +33,31 @@ e2e_answer '^Tindra$' y
 window=$(e2e_wait_window '^ TindraXL v7\.60$')
 sleep 1
 e2e_screenshot "$window" ready
+# Centred on the 1024 x 768 screen.
+[ $(((1024 - WW) / 2 - WX)) -eq 0 ] && [ $(((768 - WH) / 2 - WY)) -eq 0 ] || e2e_fail "not centred: $WX,$WY ${WW}x$WH"
 # Ready: the drive list and both buttons are drawn, the caption has its boxes.
 e2e_uniform ready 8 8 369 21 && e2e_fail "the drive list is not shown"
 e2e_uniform ready 16 72 105 30 && e2e_fail "the Update button is not shown"
 e2e_uniform ready 256 72 100 30 && e2e_fail "the Exit button is not shown"
 e2e_caption_buttons ready || e2e_fail "the close and minimise boxes are missing"
+# Both buttons enabled (black captions), the progress bar empty.
+e2e_below "$(e2e_darkest ready 20 76 97 22)" 0.2 || e2e_fail "the Update button is not enabled"
+e2e_below "$(e2e_darkest ready 260 76 92 22)" 0.2 || e2e_fail "the Exit button is not enabled"
+e2e_uniform ready 10 130 365 14 || e2e_fail "the progress bar is not empty"
+# The closed drop-down list keeps its design height whatever the font: its frame ends on row 28.
+e2e_uniform ready 8 29 369 11 || e2e_fail "the drop-down list reaches below its design height"
+[ "$(e2e_pixel ready 200 28)" != "$(e2e_pixel ready 200 29)" ] || e2e_fail "the drop-down list is shorter than designed"
 
 e2e_click "$window" 68 87
 e2e_wait_for "the commit" e2e_status_seen "This may take as long as two minutes. Please wait for the process to complete"
 sleep 0.5
 e2e_screenshot "$window" updating
-# Updating: the close box is gone while the drive takes its firmware.
+# Updating: the close box is gone and both buttons are disabled (grey captions) while the drive
+# takes its firmware; the progress bar has started.
 e2e_caption_buttons updating && e2e_fail "the close box is shown during the update"
+e2e_below "$(e2e_darkest updating 20 76 97 22)" 0.4 && e2e_fail "the Update button is enabled during the update"
+e2e_below "$(e2e_darkest updating 260 76 92 22)" 0.4 && e2e_fail "the Exit button is enabled during the update"
+e2e_uniform updating 10 130 365 14 && e2e_fail "the progress bar has not moved"
 
 e2e_expect_message 2 "Update Successful.\\nPlease re-boot your computer and that all unsaved data should be saved before rebooting the system."
 expected_status=$(printf '%s\n' "" "Upload..." "Update..." \

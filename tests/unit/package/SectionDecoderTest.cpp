@@ -233,6 +233,30 @@ TEST(SectionDecoder, ALastMatchRunningPastTheSizeIsFinished) {
     EXPECT_EQ(d.progress, ".");
 }
 
+// Near the end of the output a match is copied byte by byte, elsewhere in whole words; both give
+// the same bytes for every kind of overlap.
+TEST(SectionDecoder, MatchesCopyAlikeWithTheOutputsEndNearOrFar) {
+    for (const unsigned distance : {1u, 2u, 3u, 7u, 8u, 9u, 15u, 16u, 17u, 100u}) {
+        std::vector<Lh4Token> tokens;
+        std::vector<std::uint8_t> expected;
+        for (unsigned i = 0; i < 200; ++i) {
+            tokens.push_back(literal(static_cast<std::uint8_t>(i * 13 + 1)));
+            expected.push_back(static_cast<std::uint8_t>(i * 13 + 1));
+        }
+        tokens.push_back(match(50, distance));
+        for (unsigned k = 0; k < 50; ++k) expected.push_back(expected[expected.size() - distance]);
+        const auto stream = writeLh4Blocks(tokens, 65535);
+        const auto size = static_cast<std::uint32_t>(expected.size());
+        for (const std::size_t capacity : {std::size_t{size}, std::size_t{size} + 4096}) {
+            const Decoded d = decode(stream, size, capacity);
+            EXPECT_FALSE(d.report.failed) << distance << " " << capacity;
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), d.bytes.begin())) << distance << " " << capacity;
+            EXPECT_TRUE(std::all_of(d.bytes.begin() + size, d.bytes.end(), [](std::uint8_t b) { return b == Untouched; }))
+                << distance << " " << capacity;
+        }
+    }
+}
+
 TEST(SectionDecoder, NothingIsWrittenBeyondTheOutput) {
     const auto data = packtools::firmwareLikeBytes(20000, 10);
     const auto stream = encodeLh4(data);

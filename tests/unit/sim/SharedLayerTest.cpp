@@ -140,6 +140,28 @@ TEST_F(SharedLayer, DiscoveryAndInquiryThroughTheExportedEntryPoints) {
     EXPECT_NE(first.find("\"request\":\"ha_inquiry\""), std::string::npos) << first;
 }
 
+#if defined(_WIN32)
+// Once its requests are done the layer keeps no thread of its own: freed by the program, it
+// unloads and its file can be deleted, as the program does before it restarts the computer.
+TEST_F(SharedLayer, UnloadsWhenFreedAfterItsRequests) {
+    const std::string copy = Folder + "unloadable-layer.dll";
+    ASSERT_TRUE(CopyFileA(TINDRA_SIM_LAYER_PATH, copy.c_str(), FALSE));
+    HMODULE module = LoadLibraryA(copy.c_str());
+    ASSERT_NE(module, nullptr);
+    Layer layer;
+    layer.sendCommand = reinterpret_cast<SendCommandFunction>(
+        reinterpret_cast<void*>(GetProcAddress(module, "SendASPI32Command")));
+    ASSERT_NE(layer.sendCommand, nullptr);
+    EXPECT_EQ(revisionOf(layer), "LH10");
+
+    FreeLibrary(module);
+    // The layer's thread lets go of the library as it ends, just after the request completed.
+    for (int tries = 0; tries < 2000 && GetModuleHandleA(copy.c_str()) != nullptr; ++tries) Sleep(1);
+    EXPECT_EQ(GetModuleHandleA(copy.c_str()), nullptr);
+    EXPECT_TRUE(DeleteFileA(copy.c_str())) << GetLastError();
+}
+#endif
+
 #if !defined(_WIN32)
 // Runs one step of the test below in a fresh process of this program, which loads the layer anew.
 int runStep(const char* step) {

@@ -2,8 +2,8 @@
 # tindra.exe started with our wnaspi32.dll in its current directory, under Wine with no CD/DVD
 # device: the layer reports no adapters, the program says that no device is recognised, and the
 # close box ends it with exit status 0. Arguments: TINDRA_EXE WNASPI32_DLL E2E_ROOT.
-# Both files go into one folder, as a user installs them; Wine resolves the program's ".\wnaspi32.dll"
-# against the program's folder when the native layer is asked for, Windows against the current one.
+# Both files go into one folder, as a user installs them; the program loads the layer of its
+# current directory by its full path.
 source "$(dirname "$0")/../../e2e/win32/lib.sh"
 # Our layer, never Wine's own of the same name.
 export WINEDLLOVERRIDES="mscoree,mshtml=;wnaspi32=n"

@@ -1,0 +1,207 @@
+// The real Linux program updates an emulated drive through its terminal front-end: the loadable
+// emulated layer in the program's folder, answers from a pipe, the result read back from the
+// layer's state file and the drive's flash. The layer runs 100 times faster than real time, so a
+// run costs the program's own waits (a few seconds), not the drive's.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+
+#include "PackageBuilder.h"
+#include "ProgramRun.h"
+#include "package/FirmwareSlot.h"
+#include "package/ImageHeaderFormat.h"
+#include "package/SectionDecoder.h"
+#include "package/SectionFormat.h"
+
+namespace tindra::e2e {
+namespace {
+
+const std::string Program = TINDRA_PROGRAM;
+const std::filesystem::path EmulatedLayer = TINDRA_EMULATED_LAYER;
+const std::filesystem::path SlotFile = TINDRA_SLOT_FILE;
+const std::map<std::string, std::string> CLocale{{"LC_ALL", "C"}};
+
+const std::string AdministratorBox =
+    "--- Message box \"Tindra\" (information) ---\n"
+    "User is required to have Administrator rights in order to execute the firmware flash utility successfully.\n"
+    "--- [ Yes ]  [ No ] ---\n";
+const std::string SuccessBox =
+    "--- Message box \"Tindra \" (information) ---\n"
+    "Update Successful.\n"
+    "Please re-boot your computer and that all unsaved data should be saved before rebooting the system.\n"
+    "--- [ Yes ]  [ No ] ---\n";
+const std::string Error972Box =
+    "--- Message box \"Error\" ---\n"
+    "Error 972!!!\nPlease contact your vendor immediately!\n"
+    "--- [ OK ] ---\n";
+const std::string Error911Box =
+    "--- Message box \"Error\" ---\n"
+    "Error 911!\nPlease contact your vendor!\n"
+    "--- [ OK ] ---\n";
+const std::string OlderImageBox =
+    "--- Message box \"Tindra\" (information) ---\n"
+    "The FW is older than previous one. Do you want to continue?\n"
+    "--- [ Yes ]  [ No ] ---\n";
+
+// One emulated VKM-310 drive at adapter 0, target 1, carrying the first section's key.
+std::string layerConfig(const std::string& revision, const std::string& fault) {
+    std::string text =
+        "[layer]\n"
+        "time_scale = 100\n"
+        "state = state.ini\n"
+        "[drive 0:1]\n"
+        "product = DVD-RW VKM-310\n"
+        "revision = " + revision + "\n"
+        "new_revision = KV23\n"
+        "key = 12 34 56\n";
+    if (!fault.empty()) text += "fault = " + fault + "\n";
+    return text;
+}
+
+// The `key = value` lines of one section of the state file.
+std::map<std::string, std::string> stateOf(const std::filesystem::path& stateFile, const std::string& section) {
+    std::map<std::string, std::string> values;
+    std::istringstream lines(readFile(stateFile));
+    std::string line;
+    bool inside = false;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line[0] == '[') {
+            inside = line == "[" + section + "]";
+        } else if (inside) {
+            const auto equals = line.find(" = ");
+            if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 3);
+        }
+    }
+    return values;
+}
+
+// What a VKM-310 drive keyed 12 34 56 must hold after a good update: the package section for its
+// key, decoded, at the offsets of the compiled-in header; the erased state (FFh) everywhere else.
+std::vector<std::uint8_t> expectedFlash() {
+    const std::string slotBytes = readFile(SlotFile);
+    if (slotBytes.size() != sizeof(FirmwareSlot)) return {};
+    auto slot = std::make_unique<FirmwareSlot>();
+    std::memcpy(slot.get(), slotBytes.data(), sizeof(FirmwareSlot));
+    const std::span<const std::uint8_t> package(slot->FirmwareImage, FirmwareImageSize);
+    const ImageHeaderFields header = decodeImageHeaderFields(slot->ImageHeader);
+    for (const auto& section : packtools::listSections(package)) {
+        if (section.keyField[0] != 0x12 || section.keyField[2] != 0x34 || section.keyField[4] != 0x56) continue;
+        std::vector<std::uint8_t> decoded(std::uint64_t{section.decodedSize} + 256, 0);
+        std::ostringstream messages, progress;
+        const auto report = lh4::decodeLh4(package.subspan(section.start + SectionHeaderSize, section.compressedSize),
+                                           decoded, section.decodedSize, messages, progress);
+        if (report.failed) return {};
+        std::vector<std::uint8_t> flash(FirmwareImageSize, 0xFF);
+        const std::uint32_t uploaded = header.length / header.blockSize * header.blockSize;
+        std::copy_n(decoded.begin() + header.startOffset, uploaded, flash.begin() + header.startOffset);
+        return flash;
+    }
+    return {};
+}
+
+// The texts must appear in this order in the output.
+::testing::AssertionResult inOrder(const std::string& output, const std::vector<std::string>& texts) {
+    std::size_t from = 0;
+    for (const auto& text : texts) {
+        const auto at = output.find(text, from);
+        if (at == std::string::npos) return ::testing::AssertionFailure() << "missing, or out of order:\n" << text;
+        from = at + text.size();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+struct UpdateCase {
+    const char* name;
+    std::string revision;  // the drive's before the run
+    std::string fault;     // an emulator fault line, or none
+    std::string input;     // the user's answers, line by line
+    std::vector<std::string> boxes;  // every message box, in order
+    int exitStatus;
+    std::string newRevision;
+    std::string commits, failedCommits, blocksWritten;  // as the state file counts them
+    bool flashHoldsImage;
+};
+
+void PrintTo(const UpdateCase& c, std::ostream* os) { *os << c.name; }
+
+class TerminalUpdate : public ::testing::TestWithParam<UpdateCase> {};
+
+TEST_P(TerminalUpdate, RunsToItsEndWithTheMessagesExitStatusLogAndDriveState) {
+    const UpdateCase& c = GetParam();
+    const auto folder = freshFolder(std::string("update-") + c.name);
+    std::filesystem::copy_file(EmulatedLayer, folder / "libwnaspi32.so");
+    std::ofstream(folder / "tindra-sim.ini") << layerConfig(c.revision, c.fault);
+
+    const RunResult run = runProgram(Program, folder, {"/lfo"}, c.input, CLocale, 120);
+
+    ASSERT_FALSE(run.timedOut) << run.output;
+    EXPECT_EQ(run.exitStatus, c.exitStatus) << run.output;
+    EXPECT_TRUE(inOrder(run.output, c.boxes)) << run.output;
+    // Exactly these boxes: no other box between or after them.
+    std::size_t boxes = 0;
+    for (std::size_t at = run.output.find("--- Message box"); at != std::string::npos;
+         at = run.output.find("--- Message box", at + 1)) {
+        ++boxes;
+    }
+    EXPECT_EQ(boxes, c.boxes.size()) << run.output;
+    const std::string log = readFile(folder / "outfile");
+    EXPECT_TRUE(std::regex_match(
+        log, std::regex("ErrorLevel:" + std::to_string(c.exitStatus) + " [0-2][0-9]:[0-5][0-9]:[0-5][0-9]\n")))
+        << log;
+
+    const auto drive = stateOf(folder / "state.ini", "drive 0:1");
+    EXPECT_EQ(drive.count("revision") ? drive.at("revision") : "", c.newRevision);
+    EXPECT_EQ(drive.count("commits") ? drive.at("commits") : "", c.commits);
+    EXPECT_EQ(drive.count("failed_commits") ? drive.at("failed_commits") : "", c.failedCommits);
+    EXPECT_EQ(drive.count("blocks_written") ? drive.at("blocks_written") : "", c.blocksWritten);
+    if (c.flashHoldsImage) {
+        const std::vector<std::uint8_t> expected = expectedFlash();
+        ASSERT_EQ(expected.size(), FirmwareImageSize) << "no section for the key 12 34 56 in " << SlotFile;
+        const std::string flash = readFile(folder / "state.ini.0-1.flash");
+        ASSERT_EQ(flash.size(), FirmwareImageSize);
+        const auto differs = std::mismatch(expected.begin(), expected.end(), flash.begin(),
+                                           [](std::uint8_t want, char got) { return want == static_cast<std::uint8_t>(got); });
+        EXPECT_TRUE(differs.first == expected.end())
+            << "the flash differs first at 0x" << std::hex << (differs.first - expected.begin());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, TerminalUpdate,
+    ::testing::Values(
+        UpdateCase{"SuccessAnsweredNo", "KV22", "", "y\nu\nn\n", {AdministratorBox, SuccessBox}, 0, "KV23", "1", "0",
+                   "52", true},
+        // The commit fails and the drive still reports its old revision afterwards.
+        UpdateCase{"CommitAndRevisionCheckFail", "KV22", "commit_fails", "y\nu\n\n", {AdministratorBox, Error972Box},
+                   5, "KV22", "0", "1", "52", false},
+        UpdateCase{"ThirdBlockRejected", "KV22", "reject_block at=3", "y\nu\n\n", {AdministratorBox, Error911Box}, 0,
+                   "KV22", "0", "0", "2", false},
+        UpdateCase{"OlderImageDeclined", "KV24", "", "y\nu\nn\n", {AdministratorBox, OlderImageBox}, 0, "KV24", "0",
+                   "0", "0", false}),
+    [](const ::testing::TestParamInfo<UpdateCase>& param) { return std::string(param.param.name); });
+
+TEST(TerminalUpdate, SuccessShowsTheRunInTheWindowLinesAndTheDriveWithItsNewRevision) {
+    const auto folder = freshFolder("update-window");
+    std::filesystem::copy_file(EmulatedLayer, folder / "libwnaspi32.so");
+    std::ofstream(folder / "tindra-sim.ini") << layerConfig("KV22", "");
+
+    const RunResult run = runProgram(Program, folder, {}, "y\nu\nn\n", CLocale, 120);
+
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_TRUE(inOrder(run.output, {" * 1) NORLO   DVD-RW VKM-310  KV22\n", " Update F/W to  KV23\n",
+                                     "Update button: disabled\n", "Exit button: disabled\n",
+                                     "(close box removed)\n", "Status: Upload...\n", "Status: Update...\n",
+                                     "Status: Reload\n", "Status: Update Successful\n",
+                                     "Drive list: * 1) NORLO   DVD-RW VKM-310  KV23\n", SuccessBox, "> n\n"}))
+        << run.output;
+    EXPECT_FALSE(std::filesystem::exists(folder / "outfile")) << "no /lfo, no log";
+    EXPECT_TRUE(std::filesystem::exists(folder / "libwnaspi32.so")) << "No to the restart deletes nothing";
+}
+
+}  // namespace
+}  // namespace tindra::e2e
