@@ -5,6 +5,7 @@
 #include <map>
 #include <sstream>
 
+#include "KeyText.h"
 #include "PackageBuilder.h"
 
 namespace tindra::packtools {
@@ -113,22 +114,6 @@ std::map<std::string, std::string> fieldsOf(std::istringstream& words) {
     return fields;
 }
 
-bool parseKey(const std::string& text, std::array<std::uint8_t, 3>& key) {
-    std::istringstream in(text);
-    for (auto& byte : key) {
-        std::string part;
-        if (!std::getline(in, part, ',')) return false;
-        try {
-            const unsigned long value = std::stoul(part, nullptr, 16);
-            if (value > 0xFF) return false;
-            byte = static_cast<std::uint8_t>(value);
-        } catch (...) {
-            return false;
-        }
-    }
-    return true;
-}
-
 struct RecipeItem {
     std::array<std::uint8_t, 3> key{0x12, 0x34, 0x56};
     std::string name;
@@ -157,7 +142,7 @@ std::optional<FirmwareSet> firmwareSetFromRecipe(const BuildProfile& profile, co
         } else if (first == "section" || first == "image") {
             auto fields = fieldsOf(words);
             RecipeItem item;
-            if (fields.count("key") && !parseKey(fields["key"], item.key)) {
+            if (fields.count("key") && !parseKeyText(fields["key"], item.key)) {
                 error = "bad key in recipe: " + fields["key"];
                 return std::nullopt;
             }

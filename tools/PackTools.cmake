@@ -5,6 +5,7 @@ add_library(tindra_packtools STATIC
   ${CMAKE_CURRENT_LIST_DIR}/FileIo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FirmwareGenerator.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HuffmanCodeLengths.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KeyText.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LhaArchive.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Lh4Encoder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PackageBuilder.cpp

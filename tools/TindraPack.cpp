@@ -9,6 +9,7 @@
 
 #include "FileIo.h"
 #include "FirmwareGenerator.h"
+#include "KeyText.h"
 #include "Lh4Encoder.h"
 #include "PackageBuilder.h"
 #include "package/SectionDecoder.h"
@@ -92,22 +93,6 @@ int decodeCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
-bool parseKeyArgument(const std::string& text, std::array<std::uint8_t, 3>& key) {
-    std::istringstream in(text);
-    for (auto& byte : key) {
-        std::string part;
-        if (!std::getline(in, part, ',')) return false;
-        try {
-            const unsigned long value = std::stoul(part, nullptr, 16);
-            if (value > 0xFF) return false;
-            byte = static_cast<std::uint8_t>(value);
-        } catch (...) {
-            return false;
-        }
-    }
-    return true;
-}
-
 int buildCommand(const std::vector<std::string>& args) {
     std::vector<std::string> images, keys, names;
     std::string signature = BuildProfile{}.PackageSignature;
@@ -135,7 +120,7 @@ int buildCommand(const std::vector<std::string>& args) {
         const auto image = readFile(images[i]);
         if (!image) return fail("cannot read " + images[i]);
         section.image = *image;
-        if (!parseKeyArgument(keys[i], section.key)) return fail("bad key " + keys[i]);
+        if (!parseKeyText(keys[i], section.key)) return fail("bad key " + keys[i]);
         section.name = names[i];
         sections.push_back(std::move(section));
     }

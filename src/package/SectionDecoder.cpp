@@ -27,10 +27,12 @@ struct BlockTables {
     std::uint16_t right[TreeNodes];
 };
 
-// A table entry for the symbol loop: the symbol (or tree node) in the low 16 bits and, for a
-// symbol, its code length above them, so one load gives both.
+// A table entry for the symbol loop: for a symbol its code length in the low 6 bits (so that a
+// shift by the entry itself consumes the code) and the symbol above EntryShift, so one load gives
+// both; a tree node has length 0.
 constexpr unsigned EntryShift = 16;
 constexpr std::uint32_t EntrySymbolMask = 0xFFFF;
+constexpr std::uint32_t EntryLengthMask = 63;
 
 // A position entry: distance base in bits 0..11, code length in 12..16, extra bits in 17..20,
 // code length plus extra bits in 21..25; a tree node instead carries PositionTreeFlag.
@@ -80,7 +82,7 @@ private:
                             std::uint32_t* entries) {
         for (unsigned i = 0; i < size; ++i) {
             const std::uint32_t v = table[i];
-            entries[i] = v < n ? v | (std::uint32_t{lengths[v]} << EntryShift) : v;
+            entries[i] = (v << EntryShift) | (v < n ? lengths[v] : 0u);
         }
     }
 
@@ -298,11 +300,11 @@ struct FastLoopState {
         // At least RefilledBits from here: a whole symbol, and after it the next lookup's bits.
         BitReader::refillWide(buffer, count, next);
 
-        unsigned symbol = entry & EntrySymbolMask;
+        unsigned symbol = entry >> EntryShift;
         // Both things that can follow this code are looked up before we know which one does: the
         // next code if this is a literal, the position if it is a length. That keeps the loads off
         // the path that waits for the literal-or-match decision.
-        unsigned codeLength = entry >> EntryShift;
+        unsigned codeLength = entry & EntryLengthMask;
         std::uint64_t afterCode = buffer << codeLength;
         if (symbol >= NC) [[unlikely]] {
             // A code longer than the table: the entry is a tree node and carries no length.
@@ -479,11 +481,11 @@ DecodeReport decodeLh4(std::span<const std::uint8_t> input, std::span<std::uint8
         --blockRemaining;
         if (count < MaxSymbolBits) refill();
 
-        unsigned symbol = entry & EntrySymbolMask;
+        unsigned symbol = entry >> EntryShift;
         // Both things that can follow this code are looked up before we know which one does: the
         // next code if this is a literal, the position if it is a length. That keeps the loads off
         // the path that waits for the literal-or-match decision.
-        unsigned codeLength = entry >> EntryShift;
+        unsigned codeLength = entry & EntryLengthMask;
         std::uint64_t afterCode = buffer << codeLength;
         if (symbol >= NC) [[unlikely]] {
             // A code longer than the table: the entry is a tree node and carries no length.

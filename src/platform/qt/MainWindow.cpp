@@ -31,6 +31,7 @@ QString fontFamily() {
 QString text(const std::string& value) { return QString::fromLocal8Bit(value.data(), static_cast<qsizetype>(value.size())); }
 
 void place(QWidget* widget, const ControlDesign& design) {
+    widget->setObjectName(QString::fromLatin1(design.name));
     widget->setGeometry(design.x, design.y, design.width, design.height);
     widget->setFont(designFont(design.fontHeight, design.bold));
 }

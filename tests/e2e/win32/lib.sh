@@ -236,8 +236,8 @@ e2e_uniform() {
     awk -v d="$deviation" 'BEGIN { exit !(d < 0.001) }'
 }
 
-# e2e_prefix_processes: the process ids of the Wine processes of the tests' own prefix, other
-# helpers' and the system's Wine sessions left out.
+# e2e_prefix_processes: the process ids of the Wine processes of the tests' own prefix, the
+# other Wine sessions on the machine left out.
 e2e_prefix_processes() {
     local pid
     for pid in $(pgrep -u "$(id -u)" -f '\.exe' || true); do

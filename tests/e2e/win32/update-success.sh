@@ -24,7 +24,7 @@ key = 12 34 56
 commit_ms = 60000
 INI
 
-e2e_start /lfo
+PROGRAM_WINEDEBUG=trace+msgbox,+loaddll,trace+statusbar,trace+listbox e2e_start /lfo
 e2e_expect_message 1 "User is required to have Administrator rights in order to execute the firmware flash utility successfully."
 grep -Fq "Loaded L\"$(winepath -w "$RUN_DIR" | sed 's/\\/\\\\/g')\\\\wnaspi32.dll\" at" "$WORK/program.log" \
     || e2e_fail "the layer of the current directory was not loaded"
@@ -63,6 +63,10 @@ e2e_expect_message 2 "Update Successful.\\nPlease re-boot your computer and that
 expected_status=$(printf '%s\n' "" "Upload..." "Update..." \
     "This may take as long as two minutes. Please wait for the process to complete" "Reload" "Update Successful")
 [ "$(e2e_status_texts)" = "$expected_status" ] || e2e_fail "the status bar showed: $(e2e_status_texts)"
+# The drive list: the drive as found, then its entry replaced by what it reports after the update.
+entries=$(sed -n 's/^.*trace:listbox:LISTBOX_InsertString \[[0-9a-f]*\]: added item \([0-9]*\) L"\(.*\)"\r\{0,1\}$/\1 \2/p' "$WORK/program.log")
+[ "$entries" = "$(printf '%s\n' "0 NORLO   DVD-RW VKM-310  KV22" "0 NORLO   DVD-RW VKM-310  KV23")" ] \
+    || e2e_fail "the drive list was given: $entries"
 e2e_answer '^Tindra $' n
 
 e2e_wait_exit

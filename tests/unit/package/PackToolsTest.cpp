@@ -4,6 +4,7 @@
 
 #include "BuildProfile.h"
 #include "FirmwareGenerator.h"
+#include "KeyText.h"
 #include "PackageBuilder.h"
 #include "PackageTestSupport.h"
 #include "package/ImageChecksum.h"
@@ -41,6 +42,26 @@ TEST(BuildProfileText, TheInvariantsAreEnforced) {
         profile.length = c.length;
         profile.blockSize = c.blockSize;
         EXPECT_EQ(profileProblem(profile).empty(), c.usable) << c.startOffset << " " << c.length << " " << c.blockSize;
+    }
+}
+
+TEST(KeyText, ThreeHexadecimalBytesSeparatedByCommas) {
+    struct Case {
+        const char* text;
+        bool valid;
+        std::array<std::uint8_t, 3> key;
+    };
+    const Case cases[] = {
+        {"12,34,56", true, {0x12, 0x34, 0x56}}, {"0,ff,A0", true, {0x00, 0xFF, 0xA0}},
+        {"12,34", false, {}},                   {"1,2,100", false, {}},
+        {"x,1,2", false, {}},                   {"", false, {}},
+    };
+    for (const Case& c : cases) {
+        std::array<std::uint8_t, 3> key{};
+        EXPECT_EQ(parseKeyText(c.text, key), c.valid) << c.text;
+        if (c.valid) {
+            EXPECT_EQ(key, c.key) << c.text;
+        }
     }
 }
 
