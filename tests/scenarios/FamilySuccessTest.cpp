@@ -45,7 +45,7 @@ TEST_P(FamilySuccess, EndsWithTheRestartQuestionAnsweredNo) {
     useFamily(c.family);
     if (c.commitFlags >= 0) set.profile.commitFlags = static_cast<std::uint8_t>(c.commitFlags);
     if (c.length != 0) set.profile.length = c.length;
-    for (int d = 0; d < c.drives; ++d) addDrive(static_cast<std::uint8_t>(d)).reloadMs = 0;
+    for (int d = 0; d < c.drives; ++d) addDrive(static_cast<std::uint8_t>(d));
     ui.answer(MessageAnswer::Yes);
     ui.answer(MessageAnswer::No);
 
