@@ -194,6 +194,8 @@ void driveKey(DriveConfig& drive, const IniEntry& entry) {
         drive.newRevision = text(entry);
     } else if (key == "revision_offset") {
         drive.revisionOffset = static_cast<std::uint32_t>(number(entry, FlashSize - 4));
+    } else if (key == "upper_region") {
+        drive.upperRegion = static_cast<std::uint32_t>(number(entry, FlashSize));
     } else if (key == "fault") {
         drive.faults.push_back(fault(entry));
     } else {

@@ -228,7 +228,7 @@ CommandOutcome EmulatedDrive::runValidated(const CommandBlock& block, std::uint6
                 CommandOutcome written = writeFlash(offset, block);
                 if (written.result != CommandOutcome::Result::Good) return written;
             }
-            return commit(startMs);
+            return commit(startMs, false);
         }
         default:
             return check(SenseInvalidField);
@@ -277,7 +277,7 @@ CommandOutcome EmulatedDrive::runValidated(const CommandBlock& block, std::uint6
                 config_.commitFlags.end()) {
             return check(SenseInvalidField);
         }
-        return commit(startMs);
+        return commit(startMs, (cdb[3] & 0x01) != 0);
     case FnWriteBlock:
         return writeFlash(bigEndian(&cdb[4], 4), block);
     default:
@@ -293,13 +293,14 @@ CommandOutcome EmulatedDrive::writeFlash(std::uint32_t address, const CommandBlo
     std::copy(block.dataOut, block.dataOut + block.bufferLength, state_.flash.begin() + address);
     ++state_.blocksWritten;
     ++blocksSinceCommit_;
+    lowestBlockSinceCommit_ = std::min(lowestBlockSinceCommit_, address);
     CommandOutcome outcome = good(latencyMs_);
     outcome.stateChanged = true;
     outcome.flashChanged = true;
     return outcome;
 }
 
-CommandOutcome EmulatedDrive::commit(std::uint64_t startMs) {
+CommandOutcome EmulatedDrive::commit(std::uint64_t startMs, bool bothRegions) {
     std::uint64_t duration = config_.commitMs;
     if (const Fault* slow = countOccurrence(FaultKind::CommitSlow)) duration = slow->durationMs;
     if (const Fault* fault = countOccurrence(FaultKind::CommitFails)) {
@@ -310,10 +311,18 @@ CommandOutcome EmulatedDrive::commit(std::uint64_t startMs) {
         return outcome;
     }
 
-    // The drive takes the new firmware, then reloads: busy for the commit, then the reload answer.
+    // The upper region of a two-region drive committed while the main region is still to come:
+    // the drive's loader stays up and takes the main region's blocks next.
+    const bool awaitsMainRegion = config_.upperRegion && bothRegions && blocksSinceCommit_ > 0 &&
+                                  lowestBlockSinceCommit_ >= *config_.upperRegion;
+
+    // Otherwise the drive takes the new firmware, then reloads: busy for the commit, then the
+    // reload answer.
     const std::uint64_t doneMs = startMs + duration;
-    reloadFromMs_ = doneMs;
-    reloadUntilMs_ = doneMs + config_.reloadMs;
+    if (!awaitsMainRegion) {
+        reloadFromMs_ = doneMs;
+        reloadUntilMs_ = doneMs + config_.reloadMs;
+    }
     if (countOccurrence(FaultKind::NeverBack) != nullptr && !deadFromMs_) deadFromMs_ = doneMs;
     if (countOccurrence(FaultKind::UnitAttentionForever) != nullptr && !unitAttentionFromMs_) {
         unitAttentionFromMs_ = doneMs;
@@ -322,6 +331,12 @@ CommandOutcome EmulatedDrive::commit(std::uint64_t startMs) {
     ++state_.commits;
     state_.blocksCommitted += blocksSinceCommit_;
     blocksSinceCommit_ = 0;
+    lowestBlockSinceCommit_ = UINT32_MAX;
+    if (awaitsMainRegion) {
+        CommandOutcome outcome = good(duration);
+        outcome.stateChanged = true;
+        return outcome;
+    }
     state_.firmwareState = FirmwareState::Normal;
     if (!config_.newRevision.empty()) {
         state_.revision = config_.newRevision;

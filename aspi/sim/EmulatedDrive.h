@@ -81,7 +81,8 @@ private:
 
     CommandOutcome runValidated(const CommandBlock& block, std::uint64_t startMs);
     CommandOutcome writeFlash(std::uint32_t address, const CommandBlock& block);
-    CommandOutcome commit(std::uint64_t startMs);
+    // `bothRegions`: the commit parameter asks for both regions of a two-region drive.
+    CommandOutcome commit(std::uint64_t startMs, bool bothRegions);
 
     // Counts one occurrence of `kind` and answers whether a fault of that kind fires on it.
     const Fault* countOccurrence(FaultKind kind);
@@ -95,6 +96,7 @@ private:
     std::vector<std::uint32_t> failCommandCounts_;  // one per fault, FailCommand only
     std::array<std::uint32_t, 9> kindCounts_{};
     std::uint32_t blocksSinceCommit_ = 0;
+    std::uint32_t lowestBlockSinceCommit_ = UINT32_MAX;
 
     // Times of this run's reload and of the faults that last from a commit on.
     std::uint64_t reloadFromMs_ = 0;

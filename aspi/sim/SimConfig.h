@@ -83,6 +83,11 @@ struct DriveConfig {
     // `revisionOffset` when set, else the revision stays.
     std::string newRevision;
     std::optional<std::uint32_t> revisionOffset;
+    // A drive with two flash regions, the upper one starting here. A commit whose parameter has
+    // bit 0 set (both regions) after blocks that all lie in the upper region stores them and keeps
+    // the drive up for the main region: no reload, revision and state unchanged until the commit
+    // that follows the main region.
+    std::optional<std::uint32_t> upperRegion;
 
     std::vector<Fault> faults;
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,9 +22,49 @@
 #include "shell/Main.h"
 #include "shell/Messages.h"
 
+namespace tindra {
+
+// Message boxes read as text in failure output.
+inline void PrintTo(const MessageBoxRequest& m, std::ostream* os) {
+    *os << "{\"" << m.text << "\", caption " << (m.caption ? "\"" + *m.caption + "\"" : std::string("none"))
+        << ", icon " << static_cast<int>(m.icon) << ", buttons " << static_cast<int>(m.buttons) << "}";
+}
+
+}  // namespace tindra
+
 namespace tindra::scenarios {
 
 using Strings = std::vector<std::string>;
+
+// The message boxes of the scan and the run, as the user sees them.
+inline MessageBoxRequest administratorQuestion() {
+    return {MessageAdministrator, std::string(MessageCaption), MessageIcon::Information, MessageButtons::YesNo};
+}
+inline MessageBoxRequest restartQuestion() {
+    return {MessageUpdateSuccessful, std::string(RestartCaption), MessageIcon::Information, MessageButtons::YesNo};
+}
+inline MessageBoxRequest question(const char* text) {
+    return {text, std::string(MessageCaption), MessageIcon::Information, MessageButtons::YesNo};
+}
+inline MessageBoxRequest captionedNotice(const char* text) {
+    return {text, std::string(MessageCaption), MessageIcon::Information, MessageButtons::Ok};
+}
+// No caption of its own, no icon, OK.
+inline MessageBoxRequest bareMessage(const char* text) { return {text, std::nullopt, MessageIcon::None, MessageButtons::Ok}; }
+
+// A fault of `kind` at its Nth occurrence; a command (by the start of its block) that fails.
+inline sim::Fault faultOn(sim::FaultKind kind, std::uint32_t at = 1, std::uint32_t times = 1) {
+    sim::Fault f;
+    f.kind = kind;
+    f.at = at;
+    f.times = times;
+    return f;
+}
+inline sim::Fault commandFails(std::vector<std::uint8_t> prefix, std::uint32_t at = 1, std::uint32_t times = 1) {
+    sim::Fault f = faultOn(sim::FaultKind::FailCommand, at, times);
+    f.cdbPrefix = std::move(prefix);
+    return f;
+}
 
 // Command blocks as the trace writes them.
 namespace cdb {
@@ -115,10 +156,12 @@ struct Scenario : ::testing::Test {
         auto generated = packtools::generateFamilySet(family, error);
         ASSERT_TRUE(generated) << error;
         set = std::move(*generated);
+        twoRegionDrives = family.rfind("C", 0) == 0;
     }
     // A drive at adapter 0 that fits the set: its key, its variant digit, the line of the image's
-    // revision at version 20, and the image's revision after a good commit. Reloads before the
-    // reload wait looks (UNIT ATTENTION has tests of its own).
+    // revision at version 0, and the image's revision after a good commit. Reloads before the
+    // reload wait looks (UNIT ATTENTION has tests of its own). A family C drive has two regions
+    // and stays up between the upper region's commit and the main region.
     sim::DriveConfig& addDrive(std::uint8_t target) {
         sim::DriveConfig& drive = config.addDrive(0, target);
         drive.product = "DVD-RW " + set.profile.TargetModel;
@@ -127,8 +170,11 @@ struct Scenario : ::testing::Test {
         drive.setKey(0x12, 0x34, 0x56);
         drive.variantDigit = '3';
         drive.reloadMs = 3000;
+        if (twoRegionDrives) drive.upperRegion = UpperRegionStart;
         return drive;
     }
+    static constexpr std::uint32_t UpperRegionStart = 0x190000;
+    bool twoRegionDrives = false;
     // Start-up, scan, a click on Update; the answers come from the script (Yes by default).
     int run(bool clickUpdate = true) {
         emulator = std::make_unique<sim::Emulator>(config);

@@ -64,7 +64,7 @@ expected_status=$(printf '%s\n' "" "Upload..." "Update..." \
     "This may take as long as two minutes. Please wait for the process to complete" "Reload" "Update Successful")
 [ "$(e2e_status_texts)" = "$expected_status" ] || e2e_fail "the status bar showed: $(e2e_status_texts)"
 # The drive list: the drive as found, then its entry replaced by what it reports after the update.
-entries=$(sed -n 's/^.*trace:listbox:LISTBOX_InsertString \[[0-9a-f]*\]: added item \([0-9]*\) L"\(.*\)"\r\{0,1\}$/\1 \2/p' "$WORK/program.log")
+entries=$(sed -n 's/^.*trace:listbox:LISTBOX_InsertString \[[0-9A-Fa-f]*\]: added item \([0-9]*\) L"\(.*\)"\r\{0,1\}$/\1 \2/p' "$WORK/program.log")
 [ "$entries" = "$(printf '%s\n' "0 NORLO   DVD-RW VKM-310  KV22" "0 NORLO   DVD-RW VKM-310  KV23")" ] \
     || e2e_fail "the drive list was given: $entries"
 e2e_answer '^Tindra $' n

@@ -67,6 +67,15 @@ TEST(EmulatorConfig, ParsesAFolderWithTwoDevices) {
     EXPECT_EQ(Emulator(config).getSupportInfo(), 0x0102u);
 }
 
+TEST(EmulatorConfig, TwoRegionDrive) {
+    SimConfig config;
+    std::string error;
+    ASSERT_TRUE(parseSimConfig("[drive 0:1]\nupper_region = 0x190000\n[drive 0:2]\n", "", config, error)) << error;
+    EXPECT_EQ(config.drives[0].upperRegion, 0x190000u);
+    EXPECT_EQ(config.drives[1].upperRegion, std::nullopt);
+    EXPECT_FALSE(parseSimConfig("[drive 0:1]\nupper_region = 0x200001\n", "", config, error));
+}
+
 TEST(EmulatorConfig, ErrorsNameTheLine) {
     struct Case {
         const char* text;

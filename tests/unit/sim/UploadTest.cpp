@@ -2,6 +2,7 @@
 // reload and the revision afterwards; and the parameter pages.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "SimRequests.h"
@@ -76,6 +77,61 @@ TEST(EmulatorUpload, RevisionReadFromTheFlashAndCommitFlagsChecked) {
     emulator.advanceTo(emulator.nowMs() + drive.reloadMs);
     EXPECT_EQ(revision(emulator), "LH42");
 }
+
+// A two-region drive stays up after the upper region's commit when the main region follows (the
+// commit parameter asks for both), and reloads after every other commit.
+struct RegionCommitCase {
+    const char* name;
+    std::optional<std::uint32_t> upperRegion;
+    std::uint32_t blockAddress;
+    std::uint8_t flags;
+    bool reloads;
+};
+
+class EmulatorRegionCommit : public ::testing::TestWithParam<RegionCommitCase> {};
+
+TEST_P(EmulatorRegionCommit, ReloadsOnlyWhenNoRegionIsStillToCome) {
+    const RegionCommitCase& c = GetParam();
+    SimConfig config;
+    DriveConfig& drive = config.addDrive(0, 1);
+    drive.revision = "KG11";
+    drive.newRevision = "KG12";
+    drive.upperRegion = c.upperRegion;
+    Emulator emulator(config);
+    Exec block = writeBlock(0, 1, c.blockAddress, 0x8000);
+    ASSERT_EQ(run(emulator, block), aspi::SS_COMP);
+    Exec take = commit(0, 1, c.flags);
+    ASSERT_EQ(run(emulator, take), aspi::SS_COMP);
+
+    Exec next = writeBlock(0, 1, 0, 0x8000);
+    EXPECT_EQ(run(emulator, next), c.reloads ? aspi::SS_ERR : aspi::SS_COMP);
+    EXPECT_EQ(emulator.driveState(0, 1)->commits, 1u);
+    if (c.reloads) {
+        EXPECT_EQ(next.sense(), SenseUnitAttention);
+        emulator.advanceTo(emulator.nowMs() + drive.reloadMs);
+        EXPECT_EQ(revision(emulator), "KG12");
+        return;
+    }
+    EXPECT_EQ(revision(emulator), "KG11") << "the old firmware still runs";
+    // The main region's commit ends the update: the drive reloads on its new firmware.
+    Exec last = commit(0, 1, c.flags);
+    ASSERT_EQ(run(emulator, last), aspi::SS_COMP);
+    Exec ready = testUnitReady(0, 1);
+    EXPECT_EQ(run(emulator, ready), aspi::SS_ERR);
+    EXPECT_EQ(ready.sense(), SenseUnitAttention);
+    emulator.advanceTo(emulator.nowMs() + drive.reloadMs);
+    EXPECT_EQ(run(emulator, ready), aspi::SS_COMP);
+    EXPECT_EQ(revision(emulator), "KG12");
+    EXPECT_EQ(emulator.driveState(0, 1)->blocksCommitted, 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EmulatorRegionCommit,
+    ::testing::Values(RegionCommitCase{"UpperRegionWithBothRegionsFlag", 0x190000, 0x190000, 1, false},
+                      RegionCommitCase{"UpperRegionOnlyFlag", 0x190000, 0x190000, 4, true},
+                      RegionCommitCase{"MainRegionBlock", 0x190000, 0x178000, 1, true},
+                      RegionCommitCase{"OneRegionDrive", std::nullopt, 0x190000, 1, true}),
+    [](const ::testing::TestParamInfo<RegionCommitCase>& param) { return std::string(param.param.name); });
 
 TEST(EmulatorUpload, WriteBufferModesAndNotReadyWhileReloading) {
     SimConfig config;
