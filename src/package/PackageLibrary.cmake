@@ -7,6 +7,7 @@ add_library(tindra_package STATIC
   ${CMAKE_CURRENT_LIST_DIR}/PackageSections.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SectionDecoder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SectionDecoding.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SymbolEntries.cpp
 )
 target_include_directories(tindra_package PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
 target_compile_features(tindra_package PUBLIC cxx_std_20)

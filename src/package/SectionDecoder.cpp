@@ -9,6 +9,7 @@
 #include "package/BitReader.h"
 #include "package/HuffmanTable.h"
 #include "package/Lh4Format.h"
+#include "package/SymbolEntries.h"
 
 namespace tindra::lh4 {
 
@@ -46,15 +47,6 @@ constexpr unsigned EntryShift = 16;
 constexpr std::uint32_t EntrySymbolMask = 0xFFFF;
 constexpr std::uint32_t EntryLengthMask = 63;
 
-// A position entry: distance base in bits 0..11, code length in 12..16, extra bits in 17..20,
-// code length plus extra bits in 21..25; a tree node instead carries PositionTreeFlag.
-constexpr std::uint32_t PositionTreeFlag = 1u << 31;
-constexpr std::uint32_t positionEntry(std::uint32_t j, std::uint32_t codeLength) {
-    const std::uint32_t extra = j > 1 ? j - 1 : 0;
-    const std::uint32_t base = (j > 1 ? (1u << extra) : j) + 1;
-    return base | (codeLength << 12) | (extra << 17) | ((codeLength + extra) << 21);
-}
-
 class Decoder {
 public:
     Decoder(std::span<const std::uint8_t> input, std::ostream& messages)
@@ -68,12 +60,14 @@ public:
         if (!(readPtLengths(NT, TBIT, NTSpecialPosition) && readCLengths() && readPtLengths(NP, PBIT, -1))) return 0;
         packEntries(t_.cTable, 1u << CTableBits, t_.cLength, NC, cEntries_);
         packPositionEntries();
+        buildSymbolEntries(t_.cTable, t_.cLength, pEntries_, symbolEntries_);
         return symbols;
     }
 
     BitReader& bits() { return bits_; }
     const std::uint32_t* cEntries() const { return cEntries_; }
     const std::uint32_t* pEntries() const { return pEntries_; }
+    const std::uint32_t* symbolEntries() const { return symbolEntries_; }
     const BlockTables& tables() const { return t_; }
     const std::uint8_t* cLength() const { return t_.cLength; }
     const std::uint8_t* ptLength() const { return t_.ptLength; }
@@ -178,6 +172,7 @@ private:
     BlockTables t_;
     std::uint32_t cEntries_[1u << CTableBits];
     std::uint32_t pEntries_[1u << PTTableBits];
+    std::uint32_t symbolEntries_[1u << CTableBits];
 };
 
 // Progress: one "." each time another 4096 bytes are complete.
@@ -313,62 +308,124 @@ struct FastLoopState {
     std::uint32_t entry;
 };
 
+// Every byte value in order: a literal is copied from here like a match from the output, so both
+// take the same path. The tail lets a copy read a whole 32 bytes from any of them.
+struct ByteValues {
+    std::uint8_t bytes[256 + 32];
+    constexpr ByteValues() : bytes() {
+        for (unsigned i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<std::uint8_t>(i);
+    }
+};
+constexpr ByteValues LiteralSource;
+
+// Bytes every literal and every short match copies, whatever its length: the bytes beyond it are
+// written again by the symbols that follow.
+constexpr std::size_t BlindCopyBytes = 32;
+static_assert(BlindCopyBytes <= MaxMatch + WideCopySlack);
+
+inline void copy16(std::uint8_t* dest, const std::uint8_t* src) {
+    std::uint8_t word[16];
+    std::memcpy(word, src, 16);
+    std::memcpy(dest, word, 16);
+}
+
+// A symbol the entries of the fast loop leave to the general steps: a code longer than the index,
+// or a match whose position code did not fit beside its length code. produced is 0 when the stream
+// is malformed. Takes and gives the bit buffer by value, so the loop keeps it in registers.
+struct ElsewhereResult {
+    std::uint64_t buffer;
+    unsigned count;
+    std::size_t produced;
+};
+[[gnu::noinline]] ElsewhereResult decodeElsewhere(const Decoder& decoder, std::uint64_t buffer, unsigned count,
+                                                  std::uint8_t* dest) {
+    const CodeStep code = takeCode(decoder, buffer, count, decoder.cEntries()[buffer >> (64 - CTableBits)]);
+    if (code.symbol < 256) {
+        *dest = static_cast<std::uint8_t>(code.symbol);
+        return {buffer, count, 1};
+    }
+    if (code.symbol >= NC) return {buffer, count, 0};
+    const std::size_t length = code.symbol - (256 - Threshold);
+    const std::size_t distance = takeDistance(decoder, buffer, count, code.position);
+    if (distance == 0) return {buffer, count, 0};
+    copyMatchWide(dest, distance, length);
+    return {buffer, count, length};
+}
+
 // Decodes symbols as long as none of the general loop's cases can arise: the block goes on,
-// dest is before fastStop (so decodedSize is not reached and a whole match of 256 bytes plus
-// WideCopySlack fits the output), and 8 input bytes are left at next (so each turn refills with
-// one wide load). Kept out of line, so that its few variables all live in registers. False when
-// the stream is malformed.
-[[gnu::noinline]] bool decodeFast(FastLoopState& state, const Decoder& decoder, std::uint8_t* out, const std::uint8_t* fastStop,
-                const std::uint8_t* wideEnd, const std::uint8_t* history) {
+// dest is at least a dictionary past the start (every match source lies in the output) and before
+// fastStop (decodedSize is not reached and a whole match of 256 bytes plus WideCopySlack fits the
+// output), and 8 input bytes are left at next (so each turn refills with one wide load). Kept out
+// of line, so that its few variables all live in registers. False when the stream is malformed.
+//
+// The turn's lookup is the only load the next turn waits on: the entry gives the bits to drop
+// for a whole literal or match, and the copy needs no branch on which it was, since a literal is
+// copied from LiteralSource.
+[[gnu::noinline]] bool decodeFast(FastLoopState& state, const Decoder& decoder, const std::uint8_t* fastStop,
+                                  const std::uint8_t* wideEnd) {
     std::uint64_t buffer = state.buffer;
     unsigned count = state.count;
     const std::uint8_t* next = state.next;
     std::uint8_t* dest = state.dest;
-    std::uint32_t blockRemaining = state.blockRemaining;
-    std::uint32_t entry = state.entry;
+    const std::uint32_t* const entries = decoder.symbolEntries();
     bool ok = true;
 
+    BitReader::refillWide(buffer, count, next);
     // A turn's refill advances next by at most 7 bytes, so this many turns keep it at wideEnd or
     // before; the general loop takes the last few symbols of the input.
     const std::uint32_t inputTurns = next <= wideEnd ? static_cast<std::uint32_t>(
                                                            std::min<std::size_t>((wideEnd - next) / 7 + 1, 65536))
                                                      : 0;
-    const std::uint32_t turns = std::min(blockRemaining, inputTurns);
+    const std::uint32_t turns = std::min(state.blockRemaining, inputTurns);
     std::uint32_t turnsLeft = turns;
     for (; turnsLeft != 0 && dest < fastStop; --turnsLeft) {
-        // At least RefilledBits from here: a whole symbol, and after it the next lookup's bits.
+        // The turn starts with at least CTableBits buffered (a symbol takes at most MaxSymbolBits
+        // of the RefilledBits), so the lookup need not wait for the refill.
+        const std::uint32_t entry = entries[buffer >> (64 - CTableBits)];
         BitReader::refillWide(buffer, count, next);
-
-        const CodeStep code = takeCode(decoder, buffer, count, entry);
-        if (code.symbol < 256) {
-            *dest++ = static_cast<std::uint8_t>(code.symbol);
-            entry = code.entryAfterLiteral;
+        if (entry & SymbolEntry::Elsewhere) [[unlikely]] {
+            const ElsewhereResult r = decodeElsewhere(decoder, buffer, count, dest);
+            buffer = r.buffer;
+            count = r.count;
+            if (r.produced == 0) {
+                ok = false;
+                break;
+            }
+            dest += r.produced;
             continue;
         }
-        if (code.symbol >= NC) {
-            ok = false;
-            break;
-        }
-        const std::size_t length = code.symbol - (256 - Threshold);
-        const std::size_t distance = takeDistance(decoder, buffer, count, code.position);
-        if (distance == 0) {
-            ok = false;
-            break;
-        }
-        // At least 13 bits are left: enough for the next lookup (a longer code is walked after
-        // the next turn's refill).
-        entry = decoder.cEntries()[buffer >> (64 - CTableBits)];
+        const unsigned taken = entry & SymbolEntry::TakenMask;
+        const unsigned extra = (entry >> SymbolEntry::ExtraShift) & SymbolEntry::ExtraMask;
+        // The extra bits are the last ones taken; two shifts, so that taking 0 bits gives 0.
+        const std::size_t extraBits = static_cast<std::size_t>((buffer >> 1) >> (63 - taken)) & ((1u << extra) - 1);
+        buffer <<= taken;
+        count -= taken;
 
-        const std::size_t produced = static_cast<std::size_t>(dest - out);
-        if (distance <= produced) [[likely]] {
-            copyMatchWide(dest, distance, length);
+        const std::size_t value = (entry >> SymbolEntry::ValueShift) + extraBits;  // distance or byte
+        const std::size_t length = ((entry >> SymbolEntry::LengthShift) & SymbolEntry::LengthMask) + 1;
+        // Chosen with a mask, not a branch: literals and matches come in no order a predictor
+        // could learn.
+        const std::uintptr_t literalMask = 0 - static_cast<std::uintptr_t>((entry & SymbolEntry::Literal) != 0);
+        const auto matchSource = reinterpret_cast<std::uintptr_t>(dest - value);
+        const auto literalSource = reinterpret_cast<std::uintptr_t>(LiteralSource.bytes + (value & 0xFF));
+        const auto* const src =
+            reinterpret_cast<const std::uint8_t*>(matchSource ^ ((matchSource ^ literalSource) & literalMask));
+        // A literal's byte is no distance: the flag keeps it out of the overlap test.
+        if (length > BlindCopyBytes || (value | (entry & SymbolEntry::Literal)) < 16) [[unlikely]] {
+            // A long match, or one that overlaps the bytes it writes within a word.
+            copyMatchWide(dest, value, length);
         } else {
-            copyMatchNarrow(out, produced, history, distance, length);
+            copy16(dest, src);
+            copy16(dest + 16, src + 16);
         }
         dest += length;
     }
-    blockRemaining -= turns - turnsLeft;
-    state = {buffer, count, next, dest, blockRemaining, entry};
+    state.blockRemaining -= turns - turnsLeft;
+    state.buffer = buffer;
+    state.count = count;
+    state.next = next;
+    state.dest = dest;
+    state.entry = decoder.cEntries()[buffer >> (64 - CTableBits)];
     return ok;
 }
 
@@ -440,6 +497,8 @@ DecodeReport decodeLh4(std::span<const std::uint8_t> input, std::span<std::uint8
     // The fast loop stops before decodedSize is reached or where a whole match might not fit;
     // the dots of the pieces it completes follow when it returns.
     std::uint8_t* const fastStop = std::min(stop, out + wideCopyLimit);
+    // From here on every match source lies in the output.
+    std::uint8_t* const fastStart = out + std::min<std::size_t>(DictionarySize, capacity);
     // Each turn starts with at least MaxSymbolBits buffered and with the table entry of the next
     // character/length code already loaded, so the lookup of the next symbol overlaps the copy of
     // this one. The entry is used only within the block it came from.
@@ -450,9 +509,9 @@ DecodeReport decodeLh4(std::span<const std::uint8_t> input, std::span<std::uint8
             if (dest >= stop) break;
             pauseAt = std::min(stop, out + std::min<std::uint64_t>(pieces.nextPieceEnd(), capacity));
         }
-        if (blockRemaining != 0 && dest < fastStop && next <= wideEnd) {
+        if (blockRemaining != 0 && dest >= fastStart && dest < fastStop && next <= wideEnd) {
             FastLoopState state{buffer, count, next, dest, blockRemaining, entry};
-            const bool ok = decodeFast(state, decoder, out, fastStop, wideEnd, history);
+            const bool ok = decodeFast(state, decoder, fastStop, wideEnd);
             buffer = state.buffer;
             count = state.count;
             next = state.next;

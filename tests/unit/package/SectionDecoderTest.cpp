@@ -171,21 +171,27 @@ TEST(SectionDecoder, CodesLongerThanTheLookupWidths) {
     ASSERT_GT(*std::max_element(cLengths.begin(), cLengths.end()), 12);
     ASSERT_GT(*std::max_element(pLengths.begin(), pLengths.end()), 8);
 
-    // What the tokens produce, with matches reaching before the start into the spaces.
-    std::vector<std::uint8_t> expected;
-    for (const Lh4Token& t : tokens) {
-        if (t.symbol < 256) {
-            expected.push_back(static_cast<std::uint8_t>(t.symbol));
-            continue;
+    // The rarest literals (the longest codes) first, near the start of the output, and last, a
+    // dictionary and more into it: the same codes either way.
+    const std::size_t literals = tokens.size() - cFrequency[256];
+    for (const bool rareFirst : {true, false}) {
+        if (!rareFirst) std::reverse(tokens.begin(), tokens.begin() + static_cast<std::ptrdiff_t>(literals));
+        // What the tokens produce, with matches reaching before the start into the spaces.
+        std::vector<std::uint8_t> expected;
+        for (const Lh4Token& t : tokens) {
+            if (t.symbol < 256) {
+                expected.push_back(static_cast<std::uint8_t>(t.symbol));
+                continue;
+            }
+            for (unsigned k = 0; k < 3u; ++k) {
+                const std::ptrdiff_t from = static_cast<std::ptrdiff_t>(expected.size()) - t.position - 1;
+                expected.push_back(from < 0 ? ' ' : expected[static_cast<std::size_t>(from)]);
+            }
         }
-        for (unsigned k = 0; k < 3u; ++k) {
-            const std::ptrdiff_t from = static_cast<std::ptrdiff_t>(expected.size()) - t.position - 1;
-            expected.push_back(from < 0 ? ' ' : expected[static_cast<std::size_t>(from)]);
-        }
+        const Decoded d = decode(writeLh4Blocks(tokens, 65535), static_cast<std::uint32_t>(expected.size()));
+        EXPECT_FALSE(d.report.failed) << rareFirst;
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), d.bytes.begin())) << rareFirst;
     }
-    const Decoded d = decode(writeLh4Blocks(tokens, 65535), static_cast<std::uint32_t>(expected.size()));
-    EXPECT_FALSE(d.report.failed);
-    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), d.bytes.begin()));
 }
 
 TEST(SectionDecoder, AStreamThatEndsEarlyGoesOnWithZeroBits) {
@@ -233,26 +239,41 @@ TEST(SectionDecoder, ALastMatchRunningPastTheSizeIsFinished) {
     EXPECT_EQ(d.progress, ".");
 }
 
-// Near the end of the output a match is copied byte by byte, elsewhere in whole words; both give
-// the same bytes for every kind of overlap.
+// Near the start and the end of the output a match is copied byte by byte, elsewhere in whole
+// words, short ones blindly in 32 bytes; all give the same bytes for every kind of overlap.
 TEST(SectionDecoder, MatchesCopyAlikeWithTheOutputsEndNearOrFar) {
-    for (const unsigned distance : {1u, 2u, 3u, 7u, 8u, 9u, 15u, 16u, 17u, 100u}) {
-        std::vector<Lh4Token> tokens;
-        std::vector<std::uint8_t> expected;
-        for (unsigned i = 0; i < 200; ++i) {
-            tokens.push_back(literal(static_cast<std::uint8_t>(i * 13 + 1)));
-            expected.push_back(static_cast<std::uint8_t>(i * 13 + 1));
-        }
-        tokens.push_back(match(50, distance));
-        for (unsigned k = 0; k < 50; ++k) expected.push_back(expected[expected.size() - distance]);
-        const auto stream = writeLh4Blocks(tokens, 65535);
-        const auto size = static_cast<std::uint32_t>(expected.size());
-        for (const std::size_t capacity : {std::size_t{size}, std::size_t{size} + 4096}) {
-            const Decoded d = decode(stream, size, capacity);
-            EXPECT_FALSE(d.report.failed) << distance << " " << capacity;
-            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), d.bytes.begin())) << distance << " " << capacity;
-            EXPECT_TRUE(std::all_of(d.bytes.begin() + size, d.bytes.end(), [](std::uint8_t b) { return b == Untouched; }))
-                << distance << " " << capacity;
+    for (const unsigned literals : {200u, 5000u}) {
+        for (const unsigned distance : {1u, 2u, 3u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 100u}) {
+            for (const unsigned length : {3u, 16u, 17u, 32u, 33u, 50u, 256u}) {
+                std::vector<Lh4Token> tokens;
+                std::vector<std::uint8_t> expected;
+                for (unsigned i = 0; i < literals; ++i) {
+                    tokens.push_back(literal(static_cast<std::uint8_t>(i * 13 + 1)));
+                    expected.push_back(static_cast<std::uint8_t>(i * 13 + 1));
+                }
+                // Two matches in a row, so that a blind copy's spare bytes are written over, then
+                // enough literals to keep the matches away from the end.
+                for (int m = 0; m < 2; ++m) {
+                    tokens.push_back(match(length, distance));
+                    for (unsigned k = 0; k < length; ++k) expected.push_back(expected[expected.size() - distance]);
+                }
+                for (unsigned i = 0; i < 300; ++i) {
+                    tokens.push_back(literal(static_cast<std::uint8_t>(i ^ 0xEE)));
+                    expected.push_back(static_cast<std::uint8_t>(i ^ 0xEE));
+                }
+                const auto stream = writeLh4Blocks(tokens, 65535);
+                const auto size = static_cast<std::uint32_t>(expected.size());
+                const std::string where = std::to_string(literals) + " " + std::to_string(distance) + " " +
+                                          std::to_string(length);
+                for (const std::size_t capacity : {std::size_t{size}, std::size_t{size} + 4096}) {
+                    const Decoded d = decode(stream, size, capacity);
+                    EXPECT_FALSE(d.report.failed) << where << " " << capacity;
+                    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), d.bytes.begin())) << where << " " << capacity;
+                    EXPECT_TRUE(std::all_of(d.bytes.begin() + size, d.bytes.end(),
+                                            [](std::uint8_t b) { return b == Untouched; }))
+                        << where << " " << capacity;
+                }
+            }
         }
     }
 }

@@ -1,0 +1,46 @@
+// Table entries that let the symbol loop take a whole literal or match with one lookup.
+#pragma once
+
+#include <cstdint>
+
+#include "package/Lh4Format.h"
+
+namespace tindra::lh4 {
+
+// A position entry: distance base in bits 0..11, code length in 12..16, extra bits in 17..20,
+// code length plus extra bits in 21..25; a tree node instead carries PositionTreeFlag.
+inline constexpr std::uint32_t PositionTreeFlag = 1u << 31;
+constexpr std::uint32_t positionEntry(std::uint32_t j, std::uint32_t codeLength) {
+    const std::uint32_t extra = j > 1 ? j - 1 : 0;
+    const std::uint32_t base = (j > 1 ? (1u << extra) : j) + 1;
+    return base | (codeLength << 12) | (extra << 17) | ((codeLength + extra) << 21);
+}
+
+// A symbol entry, indexed by the next CTableBits bits of the stream. Most matches have short
+// codes for both the length and the position, so the entry carries the position too when both
+// codes fit the index: the loop then consumes code, position code and extra bits with one shift
+// and never waits on a second lookup.
+//   bits 0..5    bits the symbol takes: its code, and for a match the position code and extra bits
+//   bits 6..9    extra position bits (they are the last of the bits the symbol takes)
+//   bit  10      a literal
+//   bit  11      resolved elsewhere: a code longer than the index, or a match whose position code
+//                does not fit beside it
+//   bits 12..19  match length - 1 (0 for a literal)
+//   bits 20..31  distance base of a match, the byte of a literal
+struct SymbolEntry {
+    static constexpr std::uint32_t TakenMask = 63;
+    static constexpr unsigned ExtraShift = 6;
+    static constexpr std::uint32_t ExtraMask = 15;
+    static constexpr std::uint32_t Literal = 1u << 10;
+    static constexpr std::uint32_t Elsewhere = 1u << 11;
+    static constexpr unsigned LengthShift = 12;
+    static constexpr std::uint32_t LengthMask = 255;
+    static constexpr unsigned ValueShift = 20;
+};
+
+// Fills entries (2^CTableBits) from a block's character/length table and code lengths and its
+// position entries (2^PTTableBits, as positionEntry gives them).
+void buildSymbolEntries(const std::uint16_t* cTable, const std::uint8_t* cLength, const std::uint32_t* pEntries,
+                        std::uint32_t* entries);
+
+}  // namespace tindra::lh4
