@@ -101,6 +101,11 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"UpperRegionCommitFails", "C",
                  [](Scenario&, sim::DriveConfig& d) { d.faults.push_back(fault(sim::FaultKind::CommitFails)); },
                  {MessageError972}, true, 5, cdb::commit(1), true},
+        // The upper region's commit holds; the main region's fails and the drive still reports
+        // its old revision after the plain three-second sleep.
+        StopCase{"MainRegionCommitFailsOldRevision", "C",
+                 [](Scenario&, sim::DriveConfig& d) { d.faults.push_back(fault(sim::FaultKind::CommitFails, 2)); },
+                 {MessageError972}, true, 5, cdb::inquiry(), true},
         StopCase{"WriteBufferMode1", "writebuffer",
                  [](Scenario&, sim::DriveConfig& d) {
                      sim::Fault f = fault(sim::FaultKind::FailCommand);

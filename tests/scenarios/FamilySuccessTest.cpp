@@ -75,6 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SuccessCase{"A", "A", -1, 0, 1, vendorBlocks, {{0, 0x1A0000}}},
         SuccessCase{"BPlain", "B", -1, 0, 1, vendorBlocks, {{0, 0x1A0000}}},
+        // Half a block more: the partial last block is not written.
+        SuccessCase{"APartialLastBlockStaysOut", "A", -1, 0x1A4000, 1, vendorBlocks, {{0, 0x1A0000}}},
         SuccessCase{"CBothRegions", "C", 1, 0, 1, twoRegions, {{0, 0x180000}, {0x190000, 0x200000}}},
         SuccessCase{"CUpperRegionOnlyForEveryDrive", "C-upper", -1, 0, 2, upperRegionOnly, {{0x190000, 0x200000}}},
         SuccessCase{"WriteBufferFlags0", "writebuffer", 0, 0, 1, writeBufferPlain, {{0, 0x1A0000}}},
