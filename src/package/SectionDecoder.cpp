@@ -27,6 +27,18 @@ struct BlockTables {
     std::uint16_t right[TreeNodes];
 };
 
+// Walks the tree below table entry j with the bits of code (the next 16 bits of the stream) after
+// the first tableBits; n when the walk leaves the tree or the format's 16-bit code window.
+inline unsigned walkTree(const BlockTables& t, std::uint32_t code, unsigned j, unsigned n, unsigned tableBits) {
+    std::uint32_t mask = 1u << (MaxCodeLength - 1 - tableBits);
+    while (j >= n) {
+        if (mask == 0 || j >= TreeNodes) return n;
+        j = (code & mask) ? t.right[j] : t.left[j];
+        mask >>= 1;
+    }
+    return j;
+}
+
 // A table entry for the symbol loop: for a symbol its code length in the low 6 bits (so that a
 // shift by the entry itself consumes the code) and the symbol above EntryShift, so one load gives
 // both; a tree node has length 0.
@@ -62,8 +74,7 @@ public:
     BitReader& bits() { return bits_; }
     const std::uint32_t* cEntries() const { return cEntries_; }
     const std::uint32_t* pEntries() const { return pEntries_; }
-    const std::uint16_t* left() const { return t_.left; }
-    const std::uint16_t* right() const { return t_.right; }
+    const BlockTables& tables() const { return t_; }
     const std::uint8_t* cLength() const { return t_.cLength; }
     const std::uint8_t* ptLength() const { return t_.ptLength; }
     std::uint64_t consumedBits() const { return bits_.consumedBits(); }
@@ -86,18 +97,6 @@ private:
         }
     }
 
-    // Walks the tree below table entry j with the bits after the first tableBits; the 16-bit
-    // window of the format bounds the walk.
-    unsigned walkTree(unsigned j, unsigned n, unsigned tableBits) {
-        const std::uint32_t code = bits_.peek(MaxCodeLength);
-        std::uint32_t mask = 1u << (MaxCodeLength - 1 - tableBits);
-        while (j >= n) {
-            if (mask == 0 || j >= TreeNodes) return n;
-            j = (code & mask) ? t_.right[j] : t_.left[j];
-            mask >>= 1;
-        }
-        return j;
-    }
 
     // The builder reports its failures itself; any of them ends the decode.
     bool buildTable(unsigned n, const std::uint8_t* lengths, unsigned tableBits, std::uint16_t* table) {
@@ -155,7 +154,7 @@ private:
             bits_.refill();
             unsigned c = t_.ptTable[bits_.peek(PTTableBits)];
             if (c >= NT) {
-                c = walkTree(c, NT, PTTableBits);
+                c = walkTree(t_, bits_.peek(MaxCodeLength), c, NT, PTTableBits);
                 if (c >= NT) return false;
             }
             bits_.skip(t_.ptLength[c]);
@@ -254,6 +253,56 @@ static_assert(MaxSymbolBits <= RefilledBits);
 
 namespace {
 
+// A character/length code taken from the buffer, and the two lookups that may follow it: the
+// next code if it is a literal, the position if it is a length. Both are made before we know
+// which one is needed, which keeps the loads off the path that waits for that decision.
+struct CodeStep {
+    unsigned symbol;  // NC when the code leads nowhere in the tree
+    std::uint32_t entryAfterLiteral;
+    std::uint32_t position;
+};
+
+// Consumes the code that entry (the table entry of the buffer's first bits) begins. The buffer
+// holds at least MaxSymbolBits.
+[[gnu::always_inline]] inline CodeStep takeCode(const Decoder& decoder, std::uint64_t& buffer, unsigned& count,
+                                                std::uint32_t entry) {
+    unsigned symbol = entry >> EntryShift;
+    unsigned codeLength = entry & EntryLengthMask;
+    if (symbol >= NC) [[unlikely]] {
+        // A code longer than the table: the entry is a tree node and carries no length.
+        symbol = walkTree(decoder.tables(), static_cast<std::uint32_t>(buffer >> (64 - MaxCodeLength)), symbol, NC,
+                          CTableBits);
+        if (symbol >= NC) return {NC, 0, 0};
+        codeLength = decoder.cLength()[symbol];
+    }
+    const std::uint64_t afterCode = buffer << codeLength;
+    buffer = afterCode;
+    count -= codeLength;
+    return {symbol, decoder.cEntries()[afterCode >> (64 - CTableBits)],
+            decoder.pEntries()[afterCode >> (64 - PTTableBits)]};
+}
+
+// Consumes a position code and its extra bits and returns the match distance (1..4096), or 0
+// when the code leads nowhere in the tree.
+[[gnu::always_inline]] inline std::size_t takeDistance(const Decoder& decoder, std::uint64_t& buffer, unsigned& count,
+                                                       std::uint32_t position) {
+    if (position & PositionTreeFlag) [[unlikely]] {
+        const unsigned j = walkTree(decoder.tables(), static_cast<std::uint32_t>(buffer >> (64 - MaxCodeLength)),
+                                  position & EntrySymbolMask, NP, PTTableBits);
+        if (j >= NP) return 0;
+        position = positionEntry(j, decoder.ptLength()[j]);
+    }
+    const unsigned positionCodeLength = (position >> 12) & 31;
+    const unsigned extra = (position >> 17) & 15;
+    // Two shifts, so that 0 extra bits give 0.
+    const std::size_t distance =
+        (position & 0xFFF) + static_cast<std::size_t>(((buffer << positionCodeLength) >> (63 - extra)) >> 1);
+    const unsigned used = (position >> 21) & 31;
+    buffer <<= used;
+    count -= used;
+    return distance;
+}
+
 // What the fast loop works on, handed back and forth with the general loop.
 struct FastLoopState {
     std::uint64_t buffer;
@@ -266,7 +315,8 @@ struct FastLoopState {
 
 // Decodes symbols as long as none of the general loop's cases can arise: the block goes on,
 // dest is before fastStop (so decodedSize is not reached and a whole match of 256 bytes plus
-// WideCopySlack fits the output), and 8 input bytes are left at next (so each turn refills with one wide load). Kept out of line, so that its few variables all live in registers. False when
+// WideCopySlack fits the output), and 8 input bytes are left at next (so each turn refills with
+// one wide load). Kept out of line, so that its few variables all live in registers. False when
 // the stream is malformed.
 [[gnu::noinline]] bool decodeFast(FastLoopState& state, const Decoder& decoder, std::uint8_t* out, const std::uint8_t* fastStop,
                 const std::uint8_t* wideEnd, const std::uint8_t* history) {
@@ -277,17 +327,6 @@ struct FastLoopState {
     std::uint32_t blockRemaining = state.blockRemaining;
     std::uint32_t entry = state.entry;
     bool ok = true;
-
-    auto walkTree = [&](unsigned j, unsigned n, unsigned tableBits) {
-        const std::uint32_t code = static_cast<std::uint32_t>(buffer >> (64 - MaxCodeLength));
-        std::uint32_t mask = 1u << (MaxCodeLength - 1 - tableBits);
-        while (j >= n) {
-            if (mask == 0 || j >= TreeNodes) return n;
-            j = (code & mask) ? decoder.right()[j] : decoder.left()[j];
-            mask >>= 1;
-        }
-        return j;
-    };
 
     // A turn's refill advances next by at most 7 bytes, so this many turns keep it at wideEnd or
     // before; the general loop takes the last few symbols of the input.
@@ -300,49 +339,24 @@ struct FastLoopState {
         // At least RefilledBits from here: a whole symbol, and after it the next lookup's bits.
         BitReader::refillWide(buffer, count, next);
 
-        unsigned symbol = entry >> EntryShift;
-        // Both things that can follow this code are looked up before we know which one does: the
-        // next code if this is a literal, the position if it is a length. That keeps the loads off
-        // the path that waits for the literal-or-match decision.
-        unsigned codeLength = entry & EntryLengthMask;
-        std::uint64_t afterCode = buffer << codeLength;
-        if (symbol >= NC) [[unlikely]] {
-            // A code longer than the table: the entry is a tree node and carries no length.
-            symbol = walkTree(symbol, NC, CTableBits);
-            if (symbol >= NC) {
-                ok = false;
-                break;
-            }
-            codeLength = decoder.cLength()[symbol];
-            afterCode = buffer << codeLength;
-        }
-        const std::uint32_t entryAfterLiteral = decoder.cEntries()[afterCode >> (64 - CTableBits)];
-        std::uint32_t position = decoder.pEntries()[afterCode >> (64 - PTTableBits)];
-        buffer = afterCode;
-        count -= codeLength;
-        if (symbol < 256) {
-            *dest++ = static_cast<std::uint8_t>(symbol);
-            entry = entryAfterLiteral;
+        const CodeStep code = takeCode(decoder, buffer, count, entry);
+        if (code.symbol < 256) {
+            *dest++ = static_cast<std::uint8_t>(code.symbol);
+            entry = code.entryAfterLiteral;
             continue;
         }
-
-        const std::size_t length = symbol - (256 - Threshold);
-        if (position & PositionTreeFlag) [[unlikely]] {
-            const unsigned j = walkTree(position & EntrySymbolMask, NP, PTTableBits);
-            if (j >= NP) {
-                ok = false;
-                break;
-            }
-            position = positionEntry(j, decoder.ptLength()[j]);
+        if (code.symbol >= NC) {
+            ok = false;
+            break;
         }
-        const unsigned positionCodeLength = (position >> 12) & 31;
-        const unsigned extra = (position >> 17) & 15;
-        // Two shifts, so that 0 extra bits give 0.
-        const std::size_t distance =
-            (position & 0xFFF) + static_cast<std::size_t>(((buffer << positionCodeLength) >> (63 - extra)) >> 1);
-        const unsigned used = (position >> 21) & 31;
-        buffer <<= used;
-        count -= used;
+        const std::size_t length = code.symbol - (256 - Threshold);
+        const std::size_t distance = takeDistance(decoder, buffer, count, code.position);
+        if (distance == 0) {
+            ok = false;
+            break;
+        }
+        // At least 13 bits are left: enough for the next lookup (a longer code is walked after
+        // the next turn's refill).
         entry = decoder.cEntries()[buffer >> (64 - CTableBits)];
 
         const std::size_t produced = static_cast<std::size_t>(dest - out);
@@ -417,22 +431,6 @@ DecodeReport decodeLh4(std::span<const std::uint8_t> input, std::span<std::uint8
             load();
         }
     };
-    auto skipBits = [&](unsigned n) {
-        buffer <<= n;
-        count -= n;
-    };
-    // The bits after the first tableBits of the buffer walk the tree from node j; n when the walk
-    // leaves the tree or the 16-bit code window.
-    auto walkTree = [&](unsigned j, unsigned n, unsigned tableBits) {
-        const std::uint32_t code = static_cast<std::uint32_t>(buffer >> (64 - MaxCodeLength));
-        std::uint32_t mask = 1u << (MaxCodeLength - 1 - tableBits);
-        while (j >= n) {
-            if (mask == 0 || j >= TreeNodes) return n;
-            j = (code & mask) ? decoder.right()[j] : decoder.left()[j];
-            mask >>= 1;
-        }
-        return j;
-    };
     auto cEntry = [&] { return decoder.cEntries()[buffer >> (64 - CTableBits)]; };
 
     std::uint8_t* dest = out;
@@ -481,47 +479,22 @@ DecodeReport decodeLh4(std::span<const std::uint8_t> input, std::span<std::uint8
         --blockRemaining;
         if (count < MaxSymbolBits) refill();
 
-        unsigned symbol = entry >> EntryShift;
-        // Both things that can follow this code are looked up before we know which one does: the
-        // next code if this is a literal, the position if it is a length. That keeps the loads off
-        // the path that waits for the literal-or-match decision.
-        unsigned codeLength = entry & EntryLengthMask;
-        std::uint64_t afterCode = buffer << codeLength;
-        if (symbol >= NC) [[unlikely]] {
-            // A code longer than the table: the entry is a tree node and carries no length.
-            symbol = walkTree(symbol, NC, CTableBits);
-            if (symbol >= NC) {
-                report.failed = true;
-                break;
-            }
-            codeLength = decoder.cLength()[symbol];
-            afterCode = buffer << codeLength;
-        }
-        const std::uint32_t entryAfterLiteral = decoder.cEntries()[afterCode >> (64 - CTableBits)];
-        std::uint32_t position = decoder.pEntries()[afterCode >> (64 - PTTableBits)];
-        buffer = afterCode;
-        count -= codeLength;
-        if (symbol < 256) {
-            *dest++ = static_cast<std::uint8_t>(symbol);
-            entry = entryAfterLiteral;
+        const CodeStep code = takeCode(decoder, buffer, count, entry);
+        if (code.symbol < 256) {
+            *dest++ = static_cast<std::uint8_t>(code.symbol);
+            entry = code.entryAfterLiteral;
             continue;
         }
-
-        const std::size_t length = symbol - (256 - Threshold);
-        if (position & PositionTreeFlag) [[unlikely]] {
-            const unsigned j = walkTree(position & EntrySymbolMask, NP, PTTableBits);
-            if (j >= NP) {
-                report.failed = true;
-                break;
-            }
-            position = positionEntry(j, decoder.ptLength()[j]);
+        if (code.symbol >= NC) {
+            report.failed = true;
+            break;
         }
-        const unsigned positionCodeLength = (position >> 12) & 31;
-        const unsigned extra = (position >> 17) & 15;
-        // Two shifts, so that 0 extra bits give 0.
-        const std::size_t distance =
-            (position & 0xFFF) + static_cast<std::size_t>(((buffer << positionCodeLength) >> (63 - extra)) >> 1);
-        skipBits((position >> 21) & 31);
+        const std::size_t length = code.symbol - (256 - Threshold);
+        const std::size_t distance = takeDistance(decoder, buffer, count, code.position);
+        if (distance == 0) {
+            report.failed = true;
+            break;
+        }
         refill();
         entry = cEntry();
 

@@ -126,6 +126,10 @@ void MainWindow::build() {
             case ControlId::StatusBar1:
                 statusBar1_ = new QStatusBar(this);
                 statusBar1_->setSizeGripEnabled(false);
+                // The sunken strip of a desktop status bar; Qt's own draws nothing around its text.
+                statusBar1_->setStyleSheet(QStringLiteral(
+                    "QStatusBar { border-top: 1px solid palette(mid); border-left: 1px solid palette(mid);"
+                    " border-bottom: 1px solid palette(light); border-right: 1px solid palette(light); }"));
                 place(statusBar1_, design);
                 break;
             case ControlId::Form:

@@ -189,6 +189,9 @@ e2e_geometry() {
     CY=$((WY + WH - 167 - border))
 }
 
+# e2e_key WINDOW KEY: presses KEY in the main window (the pointer rests on its caption).
+e2e_key() { e2e_geometry "$1"; xdotool mousemove $((WX + 100)) $((WY + 11)) key "$2"; }
+
 # Wine's own frame: the close box is the last caption button, the minimise box two before it.
 e2e_click_close() { e2e_geometry "$1"; xdotool mousemove $((WX + WW - 12)) $((WY + 11)) click 1; }
 e2e_click_minimise() { e2e_geometry "$1"; xdotool mousemove $((WX + WW - 46)) $((WY + 11)) click 1; }
@@ -222,6 +225,15 @@ e2e_pixel() {
 e2e_darkest() {
     local border=$(((WW - 384) / 2)) top=$((WH - 167 - ((WW - 384) / 2)))
     convert "$WORK/$1.png" -crop "$4x$5+$(($2 + border))+$(($3 + top))" +repage -colorspace Gray -format '%[fx:minima]' info:
+}
+
+# e2e_same NAME1 NAME2 X Y W H: true when a rectangle of the client area looks the same in two
+# screenshots of the window.
+e2e_same() {
+    local border=$(((WW - 384) / 2)) top=$((WH - 167 - ((WW - 384) / 2)))
+    local area="$5x$6+$(($3 + border))+$(($4 + top))" differing
+    differing=$(compare -metric AE "$WORK/$1.png[$area]" "$WORK/$2.png[$area]" null: 2>&1 || true)
+    [ "$differing" = 0 ]
 }
 
 # e2e_below NUMBER LIMIT: true when NUMBER < LIMIT (decimal fractions).
