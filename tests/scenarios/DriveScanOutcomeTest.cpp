@@ -207,9 +207,9 @@ struct TwoSections {
 
 TwoSections useTwoSectionPackage(Scenario& s) {
     s.useFamily("B");
-    packtools::SyntheticImageSpec first;
+    packtools::SyntheticImageRecipe first;
     first.seed = 31;
-    packtools::SyntheticImageSpec second;
+    packtools::SyntheticImageRecipe second;
     second.seed = 32;
     second.revision = "KV24";
     second.key = {0x21, 0x43, 0x65};
