@@ -3,6 +3,7 @@
 // the window's layout is checked against its design table, and screenshots of the Ready and
 // Updating states are saved under the build tree (screenshots/).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -316,5 +317,7 @@ int main(int argc, char** argv) {
     if (::mkdtemp(runtimeDirectory) != nullptr) ::setenv("XDG_RUNTIME_DIR", runtimeDirectory, 1);
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    ::rmdir(runtimeDirectory);
+    return result;
 }

@@ -170,14 +170,27 @@ e2e_expect_message() {
 }
 
 # e2e_answer CAPTION_REGEX KEY: presses KEY in the visible message box with that caption.
+# With BOX_SCREENSHOT set, the box is first kept as BOX_SCREENSHOT.png (its frame).
 e2e_answer() {
     local box
     box=$(e2e_wait_window "$1")
     sleep 0.3
+    if [ -n "${BOX_SCREENSHOT:-}" ]; then
+        eval "$(xdotool getwindowgeometry --shell "$box")"
+        import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$WORK/$BOX_SCREENSHOT.png"
+    fi
     # Keys go to the window under the pointer: there is no window manager to give the focus.
     xdotool mousemove --window "$box" 20 20
     xdotool key "$2"
     e2e_log "answered '$1' with $2"
+}
+
+# e2e_box_icon NAME: true when the message box in screenshot NAME shows a coloured icon at the left,
+# below its caption (the text is black on grey, so colour there is the icon).
+e2e_box_icon() {
+    local saturation
+    saturation=$(convert "$WORK/$1.png" -crop 44x44+4+24 +repage -colorspace HSL -channel G -separate -format '%[fx:maxima]' info:)
+    awk -v s="$saturation" 'BEGIN { exit !(s > 0.3) }'
 }
 
 # e2e_geometry WINDOW: sets WX WY WW WH (frame on screen) and CX CY (client area origin).

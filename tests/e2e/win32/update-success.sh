@@ -81,7 +81,8 @@ expected_status=$(printf '%s\n' "" "Upload..." "Update..." \
 entries=$(sed -n 's/^.*trace:listbox:LISTBOX_InsertString \[[0-9A-Fa-f]*\]: added item \([0-9]*\) L"\(.*\)"\r\{0,1\}$/\1 \2/p' "$WORK/program.log")
 [ "$entries" = "$(printf '%s\n' "0 NORLO   DVD-RW VKM-310  KV22" "0 NORLO   DVD-RW VKM-310  KV23")" ] \
     || e2e_fail "the drive list was given: $entries"
-e2e_answer '^Tindra $' n
+BOX_SCREENSHOT=restart-question e2e_answer '^Tindra $' n
+e2e_box_icon restart-question || e2e_fail "the restart question has no icon"
 
 e2e_wait_exit
 [ "$EXIT_STATUS" -eq 0 ] || e2e_fail "exit status $EXIT_STATUS"
