@@ -81,23 +81,23 @@ std::vector<std::uint8_t> firmwareLikeBytes(std::size_t n, std::uint32_t seed) {
     return out;
 }
 
-std::vector<std::uint8_t> syntheticImage(const SyntheticImageSpec& spec) {
+std::vector<std::uint8_t> syntheticImage(const SyntheticImageRecipe& recipe) {
     std::vector<std::uint8_t> image(FirmwareImageSize, 0);
-    const std::uint32_t length = std::min<std::uint32_t>(spec.length, FirmwareImageSize);
-    const auto filler = firmwareLikeBytes(length, spec.seed);
+    const std::uint32_t length = std::min<std::uint32_t>(recipe.length, FirmwareImageSize);
+    const auto filler = firmwareLikeBytes(length, recipe.seed);
     std::copy(filler.begin(), filler.end(), image.begin());
     auto put = [&](std::uint64_t offset, std::uint8_t value) {
         if (offset < image.size()) image[static_cast<std::size_t>(offset)] = value;
     };
-    for (std::size_t i = 0; i < spec.revision.size(); ++i) {
-        put(std::uint64_t{spec.bootAreaOffset} + 0x20 + i, static_cast<std::uint8_t>(spec.revision[i]));
+    for (std::size_t i = 0; i < recipe.revision.size(); ++i) {
+        put(std::uint64_t{recipe.bootAreaOffset} + 0x20 + i, static_cast<std::uint8_t>(recipe.revision[i]));
     }
     for (std::size_t k = 0; k < 3; ++k) {
-        put(std::uint64_t{spec.bootAreaOffset} + KeyFieldBootOffset + 2 * k, spec.key[k]);
-        put(std::uint64_t{spec.bootAreaOffset} + KeyFieldBootOffset + 2 * k + 1, static_cast<std::uint8_t>(~spec.key[k]));
+        put(std::uint64_t{recipe.bootAreaOffset} + KeyFieldBootOffset + 2 * k, recipe.key[k]);
+        put(std::uint64_t{recipe.bootAreaOffset} + KeyFieldBootOffset + 2 * k + 1, static_cast<std::uint8_t>(~recipe.key[k]));
     }
-    put(UpperVariantOffset, spec.upperVariant);
-    put(MainVariantOffset, spec.mainVariant);
+    put(UpperVariantOffset, recipe.upperVariant);
+    put(MainVariantOffset, recipe.mainVariant);
     fixChecksumWord(image);
     return image;
 }
@@ -159,16 +159,16 @@ std::optional<FirmwareSet> firmwareSetFromRecipe(const BuildProfile& profile, co
     FirmwareSet set;
     set.profile = profile;
     auto imageFor = [&](const RecipeItem& item, std::uint32_t itemSeed) {
-        SyntheticImageSpec spec;
-        spec.seed = itemSeed;
-        spec.revision = profile.revision;
-        if (!item.version.empty() && spec.revision.size() == 4) spec.revision = spec.revision.substr(0, 2) + item.version;
-        spec.length = std::max<std::uint32_t>(profile.length, 0x1A0000);
-        spec.bootAreaOffset = profile.bootAreaOffset;
-        spec.key = item.key;
-        spec.upperVariant = item.variant;
-        spec.mainVariant = item.variant;
-        return syntheticImage(spec);
+        SyntheticImageRecipe imageRecipe;
+        imageRecipe.seed = itemSeed;
+        imageRecipe.revision = profile.revision;
+        if (!item.version.empty() && imageRecipe.revision.size() == 4) imageRecipe.revision = imageRecipe.revision.substr(0, 2) + item.version;
+        imageRecipe.length = std::max<std::uint32_t>(profile.length, 0x1A0000);
+        imageRecipe.bootAreaOffset = profile.bootAreaOffset;
+        imageRecipe.key = item.key;
+        imageRecipe.upperVariant = item.variant;
+        imageRecipe.mainVariant = item.variant;
+        return syntheticImage(imageRecipe);
     };
     if (kind == "plain") {
         set.image = imageFor(items.front(), seed);

@@ -14,7 +14,7 @@
 
 namespace tindra::packtools {
 
-struct SyntheticImageSpec {
+struct SyntheticImageRecipe {
     std::uint32_t seed = 1;
     std::string revision = "KV23";                // written into the boot area as text
     std::uint32_t length = 0x1A0000;              // useful contents; zero behind
@@ -30,7 +30,7 @@ inline constexpr std::uint32_t MainVariantOffset = 0x17FFEE;
 
 // A 2 MiB plain image: firmware-like contents (code, texts, tables, padding) up to length, the
 // intact KeyField, both variant bytes and a correct checksum word.
-std::vector<std::uint8_t> syntheticImage(const SyntheticImageSpec& spec);
+std::vector<std::uint8_t> syntheticImage(const SyntheticImageRecipe& recipe);
 // Only the firmware-like filler, n bytes (benchmarks and cross-checks).
 std::vector<std::uint8_t> firmwareLikeBytes(std::size_t n, std::uint32_t seed);
 

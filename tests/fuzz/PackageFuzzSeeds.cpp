@@ -56,8 +56,8 @@ int main(int argc, char** argv) {
     const SectionSource runs{std::vector<std::uint8_t>(20000, 0xFF), {0, 0, 0}, "RUNS"};
     if (const auto p = buildPackage(signature, std::span(&runs, 1), error)) save("runs", trimmed(*p));
 
-    SyntheticImageSpec spec;
-    const auto plain = syntheticImage(spec);
+    SyntheticImageRecipe recipe;
+    const auto plain = syntheticImage(recipe);
     save("plain", {plain.begin(), plain.begin() + 4096});
 
     std::cout << written << " seeds in " << dir.string() << "\n";

@@ -122,16 +122,6 @@ TEST_F(Scenario, EmptyQueueRefusesTheUpdate) {
     EXPECT_TRUE(nothingSentAfterUnload());
 }
 
-// Targets of the execute requests in trace order, consecutive repeats merged.
-std::vector<int> targetRuns(const std::vector<sim::TraceEntry>& trace) {
-    std::vector<int> runs;
-    for (const auto& entry : trace) {
-        if (entry.cdb.empty()) continue;
-        if (runs.empty() || runs.back() != entry.target) runs.push_back(entry.target);
-    }
-    return runs;
-}
-
 TEST_F(Scenario, TheDriveQueuedLastIsUpdatedFirst) {
     useFamily("A");
     for (std::uint8_t target = 0; target < 3; ++target) addDrive(target);
@@ -217,9 +207,9 @@ struct TwoSections {
 
 TwoSections useTwoSectionPackage(Scenario& s) {
     s.useFamily("B");
-    packtools::SyntheticImageSpec first;
+    packtools::SyntheticImageRecipe first;
     first.seed = 31;
-    packtools::SyntheticImageSpec second;
+    packtools::SyntheticImageRecipe second;
     second.seed = 32;
     second.revision = "KV24";
     second.key = {0x21, 0x43, 0x65};

@@ -138,10 +138,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Scenario, PackageSectionWithBadChecksumUploadsNothing) {
     useFamily("B");
-    packtools::SyntheticImageSpec spec;
-    auto image = packtools::syntheticImage(spec);
+    packtools::SyntheticImageRecipe recipe;
+    auto image = packtools::syntheticImage(recipe);
     image[0x1000] ^= 0x01;  // the checksum word no longer balances
-    const std::vector<packtools::SectionSource> sections{{image, spec.key, "FW\\VKM310\\KV23"}};
+    const std::vector<packtools::SectionSource> sections{{image, recipe.key, "FW\\VKM310\\KV23"}};
     std::string error;
     auto package = packtools::buildPackage(set.profile.PackageSignature, sections, error);
     ASSERT_TRUE(package) << error;

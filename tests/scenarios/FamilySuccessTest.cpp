@@ -87,10 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
 // A package of two sections; the drive carries the second section's key.
 TEST_F(Scenario, PackageSecondSectionLandsByteForByte) {
     useFamily("B");
-    packtools::SyntheticImageSpec first;
+    packtools::SyntheticImageRecipe first;
     first.seed = 21;
     first.revision = "KV23";
-    packtools::SyntheticImageSpec second;
+    packtools::SyntheticImageRecipe second;
     second.seed = 22;
     second.revision = "KV24";
     second.key = {0x21, 0x43, 0x65};

@@ -9,15 +9,6 @@ namespace {
 
 constexpr unsigned Block = 0x8000;
 
-std::vector<int> targetRuns(const std::vector<sim::TraceEntry>& trace) {
-    std::vector<int> runs;
-    for (const auto& entry : trace) {
-        if (entry.cdb.empty()) continue;
-        if (runs.empty() || runs.back() != entry.target) runs.push_back(entry.target);
-    }
-    return runs;
-}
-
 TEST_F(Scenario, UnlistedDriveAndInputDuringTheRun) {
     useFamily("A");
     addDrive(0).faults.push_back(commandFails({0x12}, 1));  // the listing INQUIRY only

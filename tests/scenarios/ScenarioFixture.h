@@ -113,6 +113,17 @@ inline Strings operator+(Strings a, const Strings& b) {
     return a;
 }
 
+// The targets of the execute requests in trace order, consecutive repeats merged: which drive got
+// commands when.
+inline std::vector<int> targetRuns(const std::vector<sim::TraceEntry>& trace) {
+    std::vector<int> runs;
+    for (const auto& entry : trace) {
+        if (entry.cdb.empty()) continue;
+        if (runs.empty() || runs.back() != entry.target) runs.push_back(entry.target);
+    }
+    return runs;
+}
+
 // Names parameterised cases after their `name` field.
 struct CaseName {
     template <class P>

@@ -3,6 +3,7 @@
 // the window's layout is checked against its design table, and screenshots of the Ready and
 // Updating states are saved under the build tree (screenshots/).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -17,9 +18,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "EmulatorListener.h"
 #include "Program.h"
@@ -152,6 +156,12 @@ protected:
         }
     }
 
+    ~QtWindow() override {
+        // Closing the last window posts a quit of its own, which would end the next test's first
+        // message box; the program ends here anyway, so it goes with this test.
+        QCoreApplication::removePostedEvents(nullptr, QEvent::Quit);
+    }
+
     int run() {
         emulator = std::make_unique<sim::Emulator>(config);
         listener = std::make_unique<sim::EmulatorListener>(*emulator);
@@ -267,13 +277,47 @@ TEST_F(QtWindow, NoDriveShowsTheMessageAreaAndTheCloseBoxEndsTheProgram) {
     EXPECT_EQ(ui.seen[0].buttons, QMessageBox::Ok);
 }
 
+TEST_F(QtWindow, SecondStartRestoresTheMinimisedWindow) {
+    // This copy listens under the title, as start-up makes the first copy do.
+    ASSERT_FALSE(instances.signalRunningOrListen(ApplicationTitle));
+    ui.answers = {QMessageBox::Yes};
+    bool checked = false;
+    ui.whenShown = [&](MainWindow& window) {
+        checked = true;
+        window.showMinimized();
+        ASSERT_TRUE(window.isMinimized());
+        std::atomic<bool> answered{false};
+        bool foundRunningCopy = false;
+        // The second start waits for the first copy to take its request: it needs a thread of its own.
+        std::thread secondStart([&] {
+            posix::InstanceChannel second;
+            foundRunningCopy = second.signalRunningOrListen(ApplicationTitle);
+            answered = true;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answered.load(); }, 5000));
+        secondStart.join();
+        EXPECT_TRUE(foundRunningCopy);
+        EXPECT_FALSE(window.isMinimized());
+        EXPECT_TRUE(window.isVisible());
+        window.close();
+    };
+
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(checked);
+}
+
 }  // namespace
 }  // namespace tindra::qt
 
 int main(int argc, char** argv) {
     // No display needed: the offscreen platform renders into memory, screenshots included.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A runtime directory of this test's own: the single-instance name is scoped by it.
+    char runtimeDirectory[] = "/tmp/tindra-qt-test-XXXXXX";
+    if (::mkdtemp(runtimeDirectory) != nullptr) ::setenv("XDG_RUNTIME_DIR", runtimeDirectory, 1);
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    ::rmdir(runtimeDirectory);
+    return result;
 }

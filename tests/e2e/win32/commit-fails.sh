@@ -20,7 +20,7 @@ INI
 
 e2e_start /lfo
 e2e_expect_message 1 "User is required to have Administrator rights in order to execute the firmware flash utility successfully."
-e2e_answer '^Tindra$' y
+BOX_SCREENSHOT=administrator e2e_answer '^Tindra$' y
 window=$(e2e_wait_window '^ TindraXL v7\.60$')
 sleep 1
 e2e_click "$window" 68 87
@@ -28,9 +28,12 @@ e2e_log "clicked Update"
 
 # No caption of its own: Wine shows its default one.
 e2e_expect_message 2 "Error 972!!!\\nPlease contact your vendor immediately!"
-e2e_answer '^Error$' Return
+BOX_SCREENSHOT=error-972 e2e_answer '^Error$' Return
 e2e_wait_exit
 [ "$EXIT_STATUS" -eq 5 ] || e2e_fail "exit status $EXIT_STATUS"
+# The question carries the information icon, the fatal message none.
+e2e_box_icon administrator || e2e_fail "the administrator question has no icon"
+e2e_box_icon error-972 && e2e_fail "the Error 972 message has an icon"
 [ "$(e2e_messages | wc -l)" -eq 2 ] || e2e_fail "message boxes: $(e2e_messages)"
 grep -Eq '^ErrorLevel:5 [0-9]{1,2}:[0-9]{2}:[0-9]{2}' "$RUN_DIR/outfile" || e2e_fail "outfile reads '$(cat "$RUN_DIR/outfile")'"
 [ "$(wc -l <"$RUN_DIR/outfile")" -eq 1 ] || e2e_fail "outfile holds more than one line"

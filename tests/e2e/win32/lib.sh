@@ -170,14 +170,27 @@ e2e_expect_message() {
 }
 
 # e2e_answer CAPTION_REGEX KEY: presses KEY in the visible message box with that caption.
+# With BOX_SCREENSHOT set, the box is first kept as BOX_SCREENSHOT.png (its frame).
 e2e_answer() {
     local box
     box=$(e2e_wait_window "$1")
     sleep 0.3
+    if [ -n "${BOX_SCREENSHOT:-}" ]; then
+        eval "$(xdotool getwindowgeometry --shell "$box")"
+        import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$WORK/$BOX_SCREENSHOT.png"
+    fi
     # Keys go to the window under the pointer: there is no window manager to give the focus.
     xdotool mousemove --window "$box" 20 20
     xdotool key "$2"
     e2e_log "answered '$1' with $2"
+}
+
+# e2e_box_icon NAME: true when the message box in screenshot NAME shows a coloured icon at the left,
+# below its caption (the text is black on grey, so colour there is the icon).
+e2e_box_icon() {
+    local saturation
+    saturation=$(convert "$WORK/$1.png" -crop 44x44+4+24 +repage -colorspace HSL -channel G -separate -format '%[fx:maxima]' info:)
+    awk -v s="$saturation" 'BEGIN { exit !(s > 0.3) }'
 }
 
 # e2e_geometry WINDOW: sets WX WY WW WH (frame on screen) and CX CY (client area origin).
@@ -188,6 +201,9 @@ e2e_geometry() {
     CX=$((WX + border))
     CY=$((WY + WH - 167 - border))
 }
+
+# e2e_key WINDOW KEY: presses KEY in the main window (the pointer rests on its caption).
+e2e_key() { e2e_geometry "$1"; xdotool mousemove $((WX + 100)) $((WY + 11)) key "$2"; }
 
 # Wine's own frame: the close box is the last caption button, the minimise box two before it.
 e2e_click_close() { e2e_geometry "$1"; xdotool mousemove $((WX + WW - 12)) $((WY + 11)) click 1; }
@@ -222,6 +238,15 @@ e2e_pixel() {
 e2e_darkest() {
     local border=$(((WW - 384) / 2)) top=$((WH - 167 - ((WW - 384) / 2)))
     convert "$WORK/$1.png" -crop "$4x$5+$(($2 + border))+$(($3 + top))" +repage -colorspace Gray -format '%[fx:minima]' info:
+}
+
+# e2e_same NAME1 NAME2 X Y W H: true when a rectangle of the client area looks the same in two
+# screenshots of the window.
+e2e_same() {
+    local border=$(((WW - 384) / 2)) top=$((WH - 167 - ((WW - 384) / 2)))
+    local area="$5x$6+$(($3 + border))+$(($4 + top))" differing
+    differing=$(compare -metric AE "$WORK/$1.png[$area]" "$WORK/$2.png[$area]" null: 2>&1 || true)
+    [ "$differing" = 0 ]
 }
 
 # e2e_below NUMBER LIMIT: true when NUMBER < LIMIT (decimal fractions).

@@ -48,6 +48,20 @@ e2e_uniform ready 10 130 365 14 || e2e_fail "the progress bar is not empty"
 e2e_uniform ready 8 29 369 11 || e2e_fail "the drop-down list reaches below its design height"
 [ "$(e2e_pixel ready 200 28)" != "$(e2e_pixel ready 200 29)" ] || e2e_fail "the drop-down list is shorter than designed"
 
+# The tab order: the drive list (which has the focus first), Update, Exit, and round again.
+list_area="12 12 340 13" update_area="16 72 105 30" exit_area="256 72 100 30"
+for step in 1 2 3; do
+    e2e_key "$window" Tab
+    sleep 0.5
+    e2e_screenshot "$window" tab-$step
+done
+e2e_same ready tab-1 $list_area && e2e_fail "Tab left the focus on the drive list"
+e2e_same ready tab-1 $update_area && e2e_fail "the first Tab did not reach Update"
+e2e_same ready tab-2 $update_area || e2e_fail "the second Tab left the focus on Update"
+e2e_same ready tab-2 $exit_area && e2e_fail "the second Tab did not reach Exit"
+e2e_same ready tab-3 $list_area || e2e_fail "the third Tab did not come back to the drive list"
+e2e_same ready tab-3 $exit_area || e2e_fail "the third Tab left the focus on Exit"
+
 e2e_click "$window" 68 87
 e2e_wait_for "the commit" e2e_status_seen "This may take as long as two minutes. Please wait for the process to complete"
 sleep 0.5
@@ -67,7 +81,8 @@ expected_status=$(printf '%s\n' "" "Upload..." "Update..." \
 entries=$(sed -n 's/^.*trace:listbox:LISTBOX_InsertString \[[0-9A-Fa-f]*\]: added item \([0-9]*\) L"\(.*\)"\r\{0,1\}$/\1 \2/p' "$WORK/program.log")
 [ "$entries" = "$(printf '%s\n' "0 NORLO   DVD-RW VKM-310  KV22" "0 NORLO   DVD-RW VKM-310  KV23")" ] \
     || e2e_fail "the drive list was given: $entries"
-e2e_answer '^Tindra $' n
+BOX_SCREENSHOT=restart-question e2e_answer '^Tindra $' n
+e2e_box_icon restart-question || e2e_fail "the restart question has no icon"
 
 e2e_wait_exit
 [ "$EXIT_STATUS" -eq 0 ] || e2e_fail "exit status $EXIT_STATUS"

@@ -10,9 +10,9 @@ namespace {
 class ImageChecksumTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        packtools::SyntheticImageSpec spec;
-        spec.seed = 21;
-        state.DecodedImage = packtools::syntheticImage(spec);
+        packtools::SyntheticImageRecipe recipe;
+        recipe.seed = 21;
+        state.DecodedImage = packtools::syntheticImage(recipe);
     }
     PackageState state;
 };
