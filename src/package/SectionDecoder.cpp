@@ -330,37 +330,51 @@ inline void copy16(std::uint8_t* dest, const std::uint8_t* src) {
 }
 
 // A symbol the entries of the fast loop leave to the general steps: a code longer than the index,
-// or a match whose position code did not fit beside its length code. produced is 0 when the stream
-// is malformed. Takes and gives the bit buffer by value, so the loop keeps it in registers.
+// or a match whose position code did not fit beside its length code. Refills first, since the
+// symbol may take MaxSymbolBits, and again after it, so that the next symbol finds a full buffer;
+// produced is 0 when the stream is malformed. Takes and gives the reader's state by value, so the
+// loop keeps it in registers.
 struct ElsewhereResult {
     std::uint64_t buffer;
     unsigned count;
+    const std::uint8_t* next;
     std::size_t produced;
 };
 [[gnu::noinline]] ElsewhereResult decodeElsewhere(const Decoder& decoder, std::uint64_t buffer, unsigned count,
-                                                  std::uint8_t* dest) {
+                                                  const std::uint8_t* next, std::uint8_t* dest) {
+    BitReader::refillWide(buffer, count, next);
     const CodeStep code = takeCode(decoder, buffer, count, decoder.cEntries()[buffer >> (64 - CTableBits)]);
     if (code.symbol < 256) {
         *dest = static_cast<std::uint8_t>(code.symbol);
-        return {buffer, count, 1};
+        BitReader::refillWide(buffer, count, next);
+        return {buffer, count, next, 1};
     }
-    if (code.symbol >= NC) return {buffer, count, 0};
+    if (code.symbol >= NC) return {buffer, count, next, 0};
     const std::size_t length = code.symbol - (256 - Threshold);
     const std::size_t distance = takeDistance(decoder, buffer, count, code.position);
-    if (distance == 0) return {buffer, count, 0};
+    if (distance == 0) return {buffer, count, next, 0};
     copyMatchWide(dest, distance, length);
-    return {buffer, count, length};
+    BitReader::refillWide(buffer, count, next);
+    return {buffer, count, next, length};
 }
+
+// Bits a symbol of the fast entries takes at most: a 12-bit index and 11 extra position bits.
+constexpr unsigned MaxEntryBits = CTableBits + 11;
+// A wide refill leaves all 64 bits of the buffer the stream's own (the count says at least
+// RefilledBits; the bits below it are read ahead). Two symbols of the fast entries then leave
+// enough for the next lookup, which is made before the next refill.
+static_assert(2 * MaxEntryBits + CTableBits <= 64 && MaxSymbolBits <= RefilledBits);
 
 // Decodes symbols as long as none of the general loop's cases can arise: the block goes on,
 // dest is at least a dictionary past the start (every match source lies in the output) and before
 // fastStop (decodedSize is not reached and a whole match of 256 bytes plus WideCopySlack fits the
-// output), and 8 input bytes are left at next (so each turn refills with one wide load). Kept out
-// of line, so that its few variables all live in registers. False when the stream is malformed.
+// output), and 8 input bytes are left at next (so each refill is one wide load). Kept out of line,
+// so that its few variables all live in registers. False when the stream is malformed.
 //
-// The turn's lookup is the only load the next turn waits on: the entry gives the bits to drop
+// The turn's lookup is the only load the next symbol waits on: the entry gives the bits to drop
 // for a whole literal or match, and the copy needs no branch on which it was, since a literal is
-// copied from LiteralSource.
+// copied from LiteralSource. Each turn takes two symbols with one refill; a symbol decoded
+// elsewhere refills before and after itself.
 [[gnu::noinline]] bool decodeFast(FastLoopState& state, const Decoder& decoder, const std::uint8_t* fastStop,
                                   const std::uint8_t* wideEnd) {
     std::uint64_t buffer = state.buffer;
@@ -370,29 +384,16 @@ struct ElsewhereResult {
     const std::uint32_t* const entries = decoder.symbolEntries();
     bool ok = true;
 
-    BitReader::refillWide(buffer, count, next);
-    // A turn's refill advances next by at most 7 bytes, so this many turns keep it at wideEnd or
-    // before; the general loop takes the last few symbols of the input.
-    const std::uint32_t inputTurns = next <= wideEnd ? static_cast<std::uint32_t>(
-                                                           std::min<std::size_t>((wideEnd - next) / 7 + 1, 65536))
-                                                     : 0;
-    const std::uint32_t turns = std::min(state.blockRemaining, inputTurns);
-    std::uint32_t turnsLeft = turns;
-    for (; turnsLeft != 0 && dest < fastStop; --turnsLeft) {
-        // The turn starts with at least CTableBits buffered (a symbol takes at most MaxSymbolBits
-        // of the RefilledBits), so the lookup need not wait for the refill.
-        const std::uint32_t entry = entries[buffer >> (64 - CTableBits)];
-        BitReader::refillWide(buffer, count, next);
+    // Each symbol takes one entry's bits, or is decoded elsewhere. False when the stream is
+    // malformed.
+    auto decodeSymbol = [&](std::uint32_t entry) {
         if (entry & SymbolEntry::Elsewhere) [[unlikely]] {
-            const ElsewhereResult r = decodeElsewhere(decoder, buffer, count, dest);
+            const ElsewhereResult r = decodeElsewhere(decoder, buffer, count, next, dest);
             buffer = r.buffer;
             count = r.count;
-            if (r.produced == 0) {
-                ok = false;
-                break;
-            }
+            next = r.next;
             dest += r.produced;
-            continue;
+            return r.produced != 0;
         }
         const unsigned taken = entry & SymbolEntry::TakenMask;
         const unsigned extra = (entry >> SymbolEntry::ExtraShift) & SymbolEntry::ExtraMask;
@@ -419,8 +420,36 @@ struct ElsewhereResult {
             copy16(dest + 16, src + 16);
         }
         dest += length;
+        return true;
+    };
+
+    BitReader::refillWide(buffer, count, next);
+    // A refill advances next by at most 7 bytes, and one right after another not at all; so a turn
+    // advances it by 21 bytes at most (its own refill, then the two around a symbol decoded
+    // elsewhere, or one each after two of them), and this many turns keep next at wideEnd or
+    // before. The general loop takes the last few symbols of the input and of the block.
+    const std::uint32_t inputTurns = next <= wideEnd ? static_cast<std::uint32_t>(
+                                                           std::min<std::size_t>((wideEnd - next) / 21 + 1, 65536))
+                                                     : 0;
+    const std::uint32_t turns = std::min(state.blockRemaining / 2, inputTurns);
+    // The first symbol of a turn may produce a whole match before the second starts.
+    const std::uint8_t* const turnStop = fastStop - MaxMatch;
+    std::uint32_t turnsLeft = turns;
+    for (; turnsLeft != 0 && dest < turnStop; --turnsLeft) {
+        // The turn starts with at least CTableBits buffered, so the lookup need not wait for the
+        // refill.
+        const std::uint32_t first = entries[buffer >> (64 - CTableBits)];
+        BitReader::refillWide(buffer, count, next);
+        if (!decodeSymbol(first)) {
+            ok = false;
+            break;
+        }
+        if (!decodeSymbol(entries[buffer >> (64 - CTableBits)])) {
+            ok = false;
+            break;
+        }
     }
-    state.blockRemaining -= turns - turnsLeft;
+    state.blockRemaining -= 2 * (turns - turnsLeft);
     state.buffer = buffer;
     state.count = count;
     state.next = next;
@@ -511,6 +540,7 @@ DecodeReport decodeLh4(std::span<const std::uint8_t> input, std::span<std::uint8
         }
         if (blockRemaining != 0 && dest >= fastStart && dest < fastStop && next <= wideEnd) {
             FastLoopState state{buffer, count, next, dest, blockRemaining, entry};
+            const std::uint8_t* const before = dest;
             const bool ok = decodeFast(state, decoder, fastStop, wideEnd);
             buffer = state.buffer;
             count = state.count;
@@ -522,7 +552,9 @@ DecodeReport decodeLh4(std::span<const std::uint8_t> input, std::span<std::uint8
                 report.failed = true;
                 break;
             }
-            continue;
+            // Near the end of a block, of the input or of the fast part of the output it may take
+            // no whole turn: the symbol is then decoded here.
+            if (dest != before) continue;
         }
         if (blockRemaining == 0) {
             store();

@@ -194,6 +194,41 @@ TEST(SectionDecoder, CodesLongerThanTheLookupWidths) {
     }
 }
 
+// Skewed symbol counts give short and long codes for literals, lengths and positions, with near and
+// far distances, in no particular order; the decode must follow its bits through all of them, in
+// one block and in many.
+TEST(SectionDecoder, SymbolsOfEveryCodeLengthInAnyOrder) {
+    std::mt19937 random(11);
+    std::geometric_distribution<unsigned> skewed(0.3), skewedPosition(0.45);
+    std::vector<Lh4Token> tokens;
+    std::vector<std::uint8_t> expected;
+    while (tokens.size() < 60000) {
+        if (random() % 2 == 0) {
+            const auto byte = static_cast<std::uint8_t>(skewed(random) % 256);
+            tokens.push_back(literal(byte));
+            expected.push_back(byte);
+            continue;
+        }
+        const unsigned length = 3 + skewed(random) % 254;
+        const unsigned j = 12 - std::min(12u, skewedPosition(random));  // rare short distances
+        const unsigned j2 = std::min(12u, skewedPosition(random));      // rare long distances
+        const unsigned position = random() % 2 ? j : j2;
+        const unsigned base = position < 2 ? position + 1 : (1u << (position - 1)) + 1;
+        const unsigned distance = position < 2 ? base : base + static_cast<unsigned>(random() % (1u << (position - 1)));
+        tokens.push_back(match(length, distance));
+        for (unsigned k = 0; k < length; ++k) {
+            const std::ptrdiff_t from = static_cast<std::ptrdiff_t>(expected.size()) - distance;
+            expected.push_back(from < 0 ? ' ' : expected[static_cast<std::size_t>(from)]);
+        }
+    }
+    for (const unsigned blockSymbols : {65535u, 777u}) {
+        const Decoded d = decode(writeLh4Blocks(tokens, blockSymbols), static_cast<std::uint32_t>(expected.size()));
+        EXPECT_FALSE(d.report.failed) << blockSymbols;
+        EXPECT_EQ(d.messages, "") << blockSymbols;
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), d.bytes.begin())) << blockSymbols;
+    }
+}
+
 TEST(SectionDecoder, AStreamThatEndsEarlyGoesOnWithZeroBits) {
     const auto data = packtools::firmwareLikeBytes(60000, 8);
     auto stream = encodeLh4(data);
