@@ -308,26 +308,29 @@ struct FastLoopState {
     std::uint32_t entry;
 };
 
+// Bytes every literal and every short match copies, whatever its length: the bytes beyond it are
+// written again by the symbols that follow. One unaligned word.
+constexpr std::size_t BlindCopyBytes = 16;
+static_assert(BlindCopyBytes <= MaxMatch + WideCopySlack);
+
+// Reads the whole word before it writes, so a source overlapping the destination reads the bytes
+// as they were.
+inline void copyBlind(std::uint8_t* dest, const std::uint8_t* src) {
+    std::uint8_t word[BlindCopyBytes];
+    std::memcpy(word, src, BlindCopyBytes);
+    std::memcpy(dest, word, BlindCopyBytes);
+}
+
 // Every byte value in order: a literal is copied from here like a match from the output, so both
-// take the same path. The tail lets a copy read a whole 32 bytes from any of them.
+// take the same path. The tail lets a copy read a whole BlindCopyBytes from any of them.
 struct ByteValues {
-    std::uint8_t bytes[256 + 32];
+    std::uint8_t bytes[256 + BlindCopyBytes];
     constexpr ByteValues() : bytes() {
         for (unsigned i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<std::uint8_t>(i);
     }
 };
 constexpr ByteValues LiteralSource;
 
-// Bytes every literal and every short match copies, whatever its length: the bytes beyond it are
-// written again by the symbols that follow.
-constexpr std::size_t BlindCopyBytes = 32;
-static_assert(BlindCopyBytes <= MaxMatch + WideCopySlack);
-
-inline void copy16(std::uint8_t* dest, const std::uint8_t* src) {
-    std::uint8_t word[16];
-    std::memcpy(word, src, 16);
-    std::memcpy(dest, word, 16);
-}
 
 // A symbol the entries of the fast loop leave to the general steps: a code longer than the index,
 // or a match whose position code did not fit beside its length code. Refills first, since the
@@ -412,12 +415,11 @@ static_assert(2 * MaxEntryBits + CTableBits <= 64 && MaxSymbolBits <= RefilledBi
         const auto* const src =
             reinterpret_cast<const std::uint8_t*>(matchSource ^ ((matchSource ^ literalSource) & literalMask));
         // A literal's byte is no distance: the flag keeps it out of the overlap test.
-        if (length > BlindCopyBytes || (value | (entry & SymbolEntry::Literal)) < 16) [[unlikely]] {
-            // A long match, or one that overlaps the bytes it writes within a word.
+        if (length > BlindCopyBytes || (value | (entry & SymbolEntry::Literal)) < BlindCopyBytes) [[unlikely]] {
+            // A longer match, or one that overlaps the bytes it writes within the word.
             copyMatchWide(dest, value, length);
         } else {
-            copy16(dest, src);
-            copy16(dest + 16, src + 16);
+            copyBlind(dest, src);
         }
         dest += length;
         return true;

@@ -275,7 +275,7 @@ TEST(SectionDecoder, ALastMatchRunningPastTheSizeIsFinished) {
 }
 
 // Near the start and the end of the output a match is copied byte by byte, elsewhere in whole
-// words, short ones blindly in 32 bytes; all give the same bytes for every kind of overlap.
+// words, short ones blindly in 16 bytes; all give the same bytes for every kind of overlap.
 TEST(SectionDecoder, MatchesCopyAlikeWithTheOutputsEndNearOrFar) {
     for (const unsigned literals : {200u, 5000u}) {
         for (const unsigned distance : {1u, 2u, 3u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 100u}) {
