@@ -4,19 +4,7 @@
 source "$(dirname "$0")/lib.sh"
 e2e_begin commit-fails "$1" "$2"
 e2e_emulated_drives "$3"
-cat >"$RUN_DIR/tindra-sim.ini" <<'INI'
-[layer]
-time_scale = 20
-trace = trace.jsonl
-state = state.ini
-
-[drive 0:1]
-product = DVD-RW VKM-310
-revision = KV22
-new_revision = KV23
-key = 12 34 56
-fault = commit_fails
-INI
+e2e_one_older_drive "fault = commit_fails"
 
 e2e_start /lfo
 e2e_expect_message 1 "User is required to have Administrator rights in order to execute the firmware flash utility successfully."

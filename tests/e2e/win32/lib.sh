@@ -86,6 +86,17 @@ e2e_emulated_drives() {
     export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;wnaspi32=n"
 }
 
+# e2e_one_older_drive [LINE...]: configures the layer with one VKM-310 drive at KV22 that reports
+# KV23 after its update, at twenty times the speed, with a trace and a state file; each LINE is
+# added to the drive's section (a fault, a commit time).
+e2e_one_older_drive() {
+    {
+        printf '[layer]\ntime_scale = 20\ntrace = trace.jsonl\nstate = state.ini\n\n'
+        printf '[drive 0:1]\nproduct = DVD-RW VKM-310\nrevision = KV22\nnew_revision = KV23\nkey = 12 34 56\n'
+        printf '%s\n' "$@"
+    } >"$RUN_DIR/tindra-sim.ini"
+}
+
 # e2e_expected_sections PACK SLOT: decodes the sections of the package in the build's firmware slot
 # (a marker of 6 bytes, then the 2 MiB image) into WORK/expected/section-N.bin.
 e2e_expected_sections() {

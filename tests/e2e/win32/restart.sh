@@ -6,17 +6,7 @@
 source "$(dirname "$0")/lib.sh"
 e2e_begin restart "$1" "$2"
 e2e_emulated_drives "$3"
-cat >"$RUN_DIR/tindra-sim.ini" <<'INI'
-[layer]
-time_scale = 20
-state = state.ini
-
-[drive 0:1]
-product = DVD-RW VKM-310
-revision = KV22
-new_revision = KV23
-key = 12 34 56
-INI
+e2e_one_older_drive
 
 PROGRAM_WINEDEBUG=trace+msgbox,+loaddll,trace+file,trace+process,trace+security,trace+advapi e2e_start
 e2e_expect_message 1 "User is required to have Administrator rights in order to execute the firmware flash utility successfully."

@@ -10,19 +10,7 @@ e2e_expected_sections "$4" "$5"
 
 e2e_emulated_drives "$LAYER"
 # A 60 s commit and a 6 s reload at twenty times the speed: 3 s and 0.3 s.
-cat >"$RUN_DIR/tindra-sim.ini" <<'INI'
-[layer]
-time_scale = 20
-trace = trace.jsonl
-state = state.ini
-
-[drive 0:1]
-product = DVD-RW VKM-310
-revision = KV22
-new_revision = KV23
-key = 12 34 56
-commit_ms = 60000
-INI
+e2e_one_older_drive "commit_ms = 60000"
 
 PROGRAM_WINEDEBUG=trace+msgbox,+loaddll,trace+statusbar,trace+listbox e2e_start /lfo
 e2e_expect_message 1 "User is required to have Administrator rights in order to execute the firmware flash utility successfully."
