@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the native suite with AddressSanitizer and UndefinedBehaviorSanitizer,
-# the 32-bit Windows suite under Wine, and a bounded fuzzing run of the package reader and decoder.
+# the 32-bit Windows suite under Wine, the demo, and a bounded fuzzing run of the package reader and
+# decoder.
 # Ends with one summary line of all suites.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -43,6 +44,15 @@ mkdir -p build
 build linux
 build linux-asan && run_ctest linux-asan --preset linux-asan
 build windows && run_ctest windows --preset windows
+
+# The README's main job: the demo must keep working, answered as a script answers it.
+echo "=== demo: two emulated drives updated through the terminal front-end"
+if bash scripts/demo.sh </dev/null >build/demo.log 2>&1; then
+  passed=$((passed + 1))
+else
+  tail -n 40 build/demo.log
+  failed=$((failed + 1)); status=1
+fi
 
 if [ -x scripts/fuzz-package.sh ]; then
   echo "=== fuzz: package reader and decoder, 60 s"
