@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "ExecRecord.h"
 #include "drive/AspiRecords.h"
 
 using namespace tindra::aspi;
@@ -31,16 +32,7 @@ std::uint8_t buffer[65536];
 // Sends an execute record and polls its status, as the program does, for at most 30 seconds.
 std::uint8_t execute(std::uint8_t adapter, std::uint8_t target, std::uint8_t flags, std::uint32_t length,
                      std::initializer_list<std::uint8_t> cdb, SRB_ExecSCSICmd& record) {
-    record = {};
-    record.SRB_Cmd = SC_EXEC_SCSI_CMD;
-    record.SRB_HaId = adapter;
-    record.SRB_Target = target;
-    record.SRB_Flags = flags;
-    record.SRB_BufLen = length;
-    record.SRB_BufPointer = buffer;
-    record.SRB_SenseLen = SENSE_LEN;
-    record.SRB_CDBLen = 12;
-    std::copy(cdb.begin(), cdb.end(), record.CDBByte);
+    record = ::tindra::test::execRecord(adapter, target, flags, buffer, length, cdb);
     send(&record);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::uint8_t status;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "ExecRecord.h"
 #include "SgLayerTestSupport.h"
 
 namespace tindra::sg {
@@ -35,16 +36,7 @@ struct ExecFixture : LayerFixture {
     // A record as the program prepares it: 12-byte block, 14 bytes of sense, the shared buffer.
     SRB_ExecSCSICmd request(std::uint8_t target, std::uint8_t flags, std::uint32_t length,
                             std::vector<std::uint8_t> cdb) {
-        SRB_ExecSCSICmd record{};
-        record.SRB_Cmd = SC_EXEC_SCSI_CMD;
-        record.SRB_Target = target;
-        record.SRB_Flags = flags;
-        record.SRB_BufLen = length;
-        record.SRB_BufPointer = buffer;
-        record.SRB_SenseLen = SENSE_LEN;
-        record.SRB_CDBLen = 12;
-        std::memcpy(record.CDBByte, cdb.data(), cdb.size());
-        return record;
+        return ::tindra::test::execRecord(0, target, flags, buffer, length, cdb);
     }
 
     std::uint8_t run(SRB_ExecSCSICmd& record) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "ExecRecord.h"
 #include "drive/AspiRecords.h"
 
 #if defined(_WIN32)
@@ -71,17 +72,7 @@ std::uint8_t execute(const Layer& layer, aspi::SRB_ExecSCSICmd& srb) {
 
 aspi::SRB_ExecSCSICmd request(std::uint8_t* buffer, std::uint8_t direction, std::uint32_t length,
                               std::initializer_list<std::uint8_t> cdb) {
-    aspi::SRB_ExecSCSICmd srb{};
-    srb.SRB_Cmd = aspi::SC_EXEC_SCSI_CMD;
-    srb.SRB_Target = 2;
-    srb.SRB_Flags = direction;
-    srb.SRB_BufLen = length;
-    srb.SRB_BufPointer = buffer;
-    srb.SRB_SenseLen = aspi::SENSE_LEN;
-    srb.SRB_CDBLen = 12;
-    std::size_t i = 0;
-    for (std::uint8_t byte : cdb) srb.CDBByte[i++] = byte;
-    return srb;
+    return test::execRecord(0, 2, direction, buffer, length, cdb);
 }
 
 class SharedLayer : public ::testing::Test {

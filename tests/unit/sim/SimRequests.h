@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Emulator.h"
+#include "ExecRecord.h"
 #include "drive/AspiRecords.h"
 
 namespace tindra::sim::test {
@@ -17,16 +18,7 @@ struct Exec {
 
     Exec(std::uint8_t adapter, std::uint8_t target, std::initializer_list<std::uint8_t> cdb,
          std::uint8_t direction, std::uint32_t length) {
-        srb.SRB_Cmd = aspi::SC_EXEC_SCSI_CMD;
-        srb.SRB_HaId = adapter;
-        srb.SRB_Target = target;
-        srb.SRB_Flags = direction;
-        srb.SRB_BufLen = length;
-        srb.SRB_BufPointer = buffer.data();
-        srb.SRB_SenseLen = aspi::SENSE_LEN;
-        srb.SRB_CDBLen = 12;
-        std::size_t i = 0;
-        for (std::uint8_t byte : cdb) srb.CDBByte[i++] = byte;
+        srb = ::tindra::test::execRecord(adapter, target, direction, buffer.data(), length, cdb);
     }
     std::uint8_t status() const { return srb.SRB_Status; }
     std::uint8_t senseKey() const { return srb.SenseArea[2]; }

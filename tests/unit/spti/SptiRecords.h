@@ -5,26 +5,12 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "ExecRecord.h"
 #include "drive/AspiRecords.h"
 
 namespace tindra::spti::test {
 
-inline aspi::SRB_ExecSCSICmd execRecord(std::uint8_t haId, std::uint8_t target, std::uint8_t flags,
-                                        std::uint8_t* buffer, std::uint32_t length,
-                                        std::initializer_list<std::uint8_t> cdb) {
-    aspi::SRB_ExecSCSICmd record{};
-    record.SRB_Cmd = aspi::SC_EXEC_SCSI_CMD;
-    record.SRB_HaId = haId;
-    record.SRB_Target = target;
-    record.SRB_Flags = flags;
-    record.SRB_BufPointer = buffer;
-    record.SRB_BufLen = length;
-    record.SRB_SenseLen = aspi::SENSE_LEN;
-    record.SRB_CDBLen = 12;
-    std::size_t i = 0;
-    for (std::uint8_t byte : cdb) record.CDBByte[i++] = byte;
-    return record;
-}
+using ::tindra::test::execRecord;
 
 inline aspi::SRB_GetSetTimeouts timeoutRecord(std::uint8_t haId, std::uint8_t target,
                                               std::uint8_t flags, std::uint32_t halfSeconds) {
