@@ -3,6 +3,9 @@
 
 namespace tindra::posix {
 
-std::unique_ptr<Ui> makeDesktopUi(int&, char**, InstanceChannel&) { return nullptr; }
+std::unique_ptr<Ui> makeDesktopUi(int&, char**, InstanceChannel&, std::string& whyNot) {
+    whyNot = "this build has no window (it was built without Qt 6)";
+    return nullptr;
+}
 
 }  // namespace tindra::posix

@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,18 @@
 #include "platform/terminal/TerminalUi.h"
 #include "shell/Main.h"
 
+namespace {
+
+// The exit status when the window was asked for and cannot start: the program did not run.
+constexpr int WindowUnavailable = 1;
+
+std::string variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     // The user's locale gives the long time format of the result log.
     std::setlocale(LC_ALL, "");
@@ -22,10 +35,32 @@ int main(int argc, char** argv) {
     tindra::posix::InstanceChannel instances;
     tindra::posix::PosixSystem system(instances);
     std::unique_ptr<tindra::Ui> ui;
-    if (!tindra::terminal::terminalWanted()) ui = tindra::posix::makeDesktopUi(argc, argv, instances);
+    const std::string choice = variable("TINDRA_UI");
+    if (!choice.empty() && choice != "qt" && choice != "terminal") {
+        std::fprintf(stderr, "tindra: TINDRA_UI=%s is neither qt nor terminal; choosing as if it were not set.\n",
+                     choice.c_str());
+    }
+    const bool anyDisplay = !variable("DISPLAY").empty() || !variable("WAYLAND_DISPLAY").empty() ||
+                            !variable("QT_QPA_PLATFORM").empty();
+    if (choice == "qt" || (choice != "terminal" && anyDisplay)) {
+        std::string whyNot;
+        ui = tindra::posix::makeDesktopUi(argc, argv, instances, whyNot);
+        if (!ui && choice == "qt") {
+            std::fprintf(stderr, "tindra: TINDRA_UI=qt, but the window cannot start: %s.\n", whyNot.c_str());
+            return WindowUnavailable;
+        }
+        if (!ui) std::fprintf(stderr, "tindra: %s; using the terminal front-end.\n", whyNot.c_str());
+    }
+    // Outlives the front-end that shows what it takes.
+    std::unique_ptr<tindra::terminal::ErrorStreamCapture> errors;
     if (!ui) {
         const bool onTerminal = ::isatty(STDOUT_FILENO) && ::isatty(STDIN_FILENO);
-        ui = std::make_unique<tindra::terminal::TerminalUi>(instances, STDIN_FILENO, stdout, onTerminal);
+        auto terminal = std::make_unique<tindra::terminal::TerminalUi>(instances, STDIN_FILENO, stdout, onTerminal);
+        if (onTerminal && ::isatty(STDERR_FILENO)) {
+            errors = std::make_unique<tindra::terminal::ErrorStreamCapture>();
+            terminal->showErrorsFrom(*errors);
+        }
+        ui = std::move(terminal);
     }
     tindra::Program program(*ui, system);
     return tindra::startProgram(program, arguments);

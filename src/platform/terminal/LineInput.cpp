@@ -1,5 +1,6 @@
 #include "platform/terminal/LineInput.h"
 
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +30,12 @@ void LineInput::fill() {
     } else if (got == 0 || errno != EINTR) {
         ended_ = true;
     }
+}
+
+void LineInput::discardTypeAhead() {
+    if (ended_) return;
+    buffer_.clear();
+    ::tcflush(fd_, TCIFLUSH);
 }
 
 }  // namespace tindra::terminal

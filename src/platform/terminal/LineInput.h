@@ -18,6 +18,9 @@ public:
     bool ended() const { return ended_ && buffer_.empty(); }
     // One read from the descriptor (call it when it is readable). An interrupted read reads nothing.
     void fill();
+    // Forgets what was read and not yet taken, and what the terminal holds that nobody read yet:
+    // keys typed before a question must not answer it. Only for a terminal; a script's lines stay.
+    void discardTypeAhead();
 
 private:
     int fd_;

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "platform/posix/MessageBoxDefaults.h"
+#include "platform/terminal/TextLayout.h"
 
 namespace tindra::terminal {
 
@@ -21,18 +22,21 @@ std::string trimmedLowerCase(const std::string& text) {
 
 }  // namespace
 
-std::string messageBoxText(const MessageBoxRequest& request) {
+std::string messageBoxText(const MessageBoxRequest& request, std::size_t width) {
     const std::string caption = request.caption.value_or(posix::SystemDefaultCaption);
-    std::string text = "--- Message box \"" + caption + "\"";
-    if (request.icon == MessageIcon::Information) text += " (information)";
-    text += " ---\n";
-    text += request.text + "\n";
-    if (request.buttons == MessageButtons::YesNo) {
-        text += "--- [ Yes ]  [ No ] ---\nYes or No? ";
-    } else {
-        text += "--- [ OK ] ---\nPress Enter for OK: ";
+    std::string header = "--- Message box \"" + caption + "\"";
+    if (request.icon == MessageIcon::Information) header += " (information)";
+    header += " ---";
+    const bool question = request.buttons == MessageButtons::YesNo;
+    std::string text;
+    for (const std::string& part : {header, request.text, std::string(question ? "--- [ Yes ]  [ No ] ---" : "--- [ OK ] ---")}) {
+        for (const auto& line : wrapText(part, width)) text += line + "\n";
     }
-    return text;
+    return text + (question ? "Yes or No? " : "Press Enter for OK: ");
+}
+
+std::string acceptedAnswers(MessageButtons buttons) {
+    return buttons == MessageButtons::YesNo ? "Type y or yes for Yes, n or no for No: " : "Press Enter for OK: ";
 }
 
 std::optional<MessageAnswer> parseAnswer(const std::string& line, MessageButtons buttons) {

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <cstring>
 
 #include "platform/terminal/MessagePrompt.h"
+#include "platform/terminal/TextLayout.h"
 #include "platform/terminal/WindowText.h"
 #include "shell/TForm1.h"
 
@@ -28,6 +30,26 @@ bool takeInterrupt() {
     if (!interruptRequested) return false;
     interruptRequested = 0;
     return true;
+}
+
+// Set when the terminal changed its size; the window is laid out again where it handles events.
+volatile sig_atomic_t resized = 0;
+
+void onResize(int) { resized = 1; }
+
+struct sigaction previousResizeAction {};
+
+bool takeResize() {
+    if (!resized) return false;
+    resized = 0;
+    return true;
+}
+
+// The number of screen lines `text` takes, up to its last line end or to its end.
+int screenLines(const std::string& text) {
+    int lines = 0;
+    for (const char c : text) lines += c == '\n';
+    return text.empty() || text.back() == '\n' ? lines : lines + 1;
 }
 
 std::string trimmed(const std::string& text) {
@@ -50,25 +72,42 @@ bool isNumber(const std::string& word) {
 
 }  // namespace
 
-bool terminalWanted() {
-    const char* choice = std::getenv("TINDRA_UI");
-    if (choice && std::strcmp(choice, "terminal") == 0) return true;
-    if (choice && std::strcmp(choice, "qt") == 0) return false;
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return !(x11 && *x11) && !(wayland && *wayland);
-}
-
 TerminalUi::TerminalUi(posix::InstanceChannel& instances, int inputFd, std::FILE* output, bool redrawInPlace)
-    : instances_(instances), input_(inputFd), output_(output), redrawInPlace_(redrawInPlace) {
-    // No SA_RESTART: a Ctrl-C wakes the wait for input, which then handles it as closing the window.
+    : instances_(instances),
+      input_(inputFd),
+      output_(output),
+      redrawInPlace_(redrawInPlace),
+      inputIsTerminal_(::isatty(inputFd) == 1) {
+    // No SA_RESTART: a Ctrl-C or a new size wakes the wait for input, which then handles it.
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, &previousInterruptAction);
+    if (redrawInPlace_) {
+        action.sa_handler = onResize;
+        ::sigaction(SIGWINCH, &action, &previousResizeAction);
+        readWidth();
+    }
 }
 
-TerminalUi::~TerminalUi() { ::sigaction(SIGINT, &previousInterruptAction, nullptr); }
+TerminalUi::~TerminalUi() {
+    ::sigaction(SIGINT, &previousInterruptAction, nullptr);
+    if (redrawInPlace_) ::sigaction(SIGWINCH, &previousResizeAction, nullptr);
+}
+
+void TerminalUi::readWidth() {
+    // Too narrow a terminal gets the narrowest layout; it wraps that in its own way.
+    constexpr int NarrowestLayout = 40;
+    const int columns = terminalColumns(::fileno(output_));
+    width_ = columns > 0 ? static_cast<std::size_t>(std::max(columns, NarrowestLayout) - 1) : 0;
+}
+
+void TerminalUi::redrawAfterResize() {
+    readWidth();
+    if (!shown_ || linesDrawn_ == 0) return;
+    leaveWindow();
+    drawWindow();
+}
 
 void TerminalUi::write(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), output_);
@@ -80,14 +119,27 @@ void TerminalUi::setApplicationTitle(const std::string& title) {
     if (redrawInPlace_) write("\x1b]2;" + title + "\x07");
 }
 
+void TerminalUi::showCapturedErrors() {
+    if (!errors_) return;
+    const std::string text = errors_->take();
+    if (text.empty()) return;
+    leaveWindow();
+    std::string lines;
+    for (const auto& line : wrapText(text.ends_with('\n') ? text.substr(0, text.size() - 1) : text, width_)) {
+        lines += line + "\n";
+    }
+    write(lines);
+}
+
 void TerminalUi::drawWindow() {
     if (!form_) return;
+    showCapturedErrors();
     std::string text;
     if (redrawInPlace_ && linesDrawn_ > 0) {
         // Back to the first line of the previous drawing, then clear everything below.
         text += "\r\x1b[" + std::to_string(linesDrawn_) + "A\x1b[J";
     }
-    const auto lines = windowLines(*form_);
+    const auto lines = windowLines(*form_, width_);
     for (const auto& line : lines) text += line + "\n";
     linesDrawn_ = static_cast<int>(lines.size());
     write(text);
@@ -108,14 +160,23 @@ void TerminalUi::controlChanged(ControlId id) {
 void TerminalUi::setFocus(ControlId) {}
 
 MessageAnswer TerminalUi::showMessage(const MessageBoxRequest& request) {
+    showCapturedErrors();
     leaveWindow();
-    write("\n" + messageBoxText(request));
+    // What was typed while the box was not there (a key pressed during the update) answers nothing.
+    if (inputIsTerminal_) input_.discardTypeAhead();
+    if (takeResize()) readWidth();
+    write("\n" + messageBoxText(request, width_));
     for (;;) {
         std::string line;
         const InputEvent event = nextInput(line);
         if (event == InputEvent::Raise) continue;  // the box stays in front of the window anyway
+        if (event == InputEvent::Resize) {
+            readWidth();
+            continue;
+        }
         if (event == InputEvent::Interrupt) {
-            write("\nAnswer the message box first: ");
+            // A box has no close box to take Ctrl-C for: it asks again.
+            write("\n" + messageBoxText(request, width_));
             continue;
         }
         MessageAnswer answer;
@@ -125,10 +186,10 @@ MessageAnswer TerminalUi::showMessage(const MessageBoxRequest& request) {
         } else if (auto parsed = parseAnswer(line, request.buttons)) {
             answer = *parsed;
             // From a pipe nothing echoes the answer; the transcript shows it all the same.
-            if (!redrawInPlace_) write("> " + line + "\n");
+            if (!redrawInPlace_) write("> " + printable(line) + "\n");
         } else {
-            if (!redrawInPlace_) write("> " + line + "\n");
-            write("Yes or No? ");
+            if (!redrawInPlace_) write("> " + printable(line) + "\n");
+            write(acceptedAnswers(request.buttons));
             continue;
         }
         if (shown_ && redrawInPlace_) drawWindow();
@@ -140,6 +201,7 @@ void TerminalUi::processMessages() {
     // Input lines are not read here: they belong to the message boxes still to come.
     if (instances_.takeRaiseRequests()) handleRaise();
     if (takeInterrupt()) closeWindow();
+    if (takeResize()) redrawAfterResize();
 }
 
 void TerminalUi::runMessageLoop() {
@@ -148,12 +210,20 @@ void TerminalUi::runMessageLoop() {
     leaveWindow();
     drawWindow();
     while (!terminated_) {
-        write(commandPrompt());
-        if (redrawInPlace_) ++linesDrawn_;
+        const std::string prompt = commandPrompt();
+        write(prompt);
+        // The answer's line end moves below the prompt, so its last line counts as well.
+        if (redrawInPlace_) linesDrawn_ += screenLines(prompt);
         std::string line;
         switch (nextInput(line)) {
+            case InputEvent::Resize:
+                // Below the prompt, then the window anew; the loop asks again.
+                write("\n");
+                ++linesDrawn_;
+                redrawAfterResize();
+                break;
             case InputEvent::Line:
-                if (!redrawInPlace_) write("> " + line + "\n");
+                if (!redrawInPlace_) write("> " + printable(line) + "\n");
                 handleCommand(line);
                 break;
             case InputEvent::EndOfInput:
@@ -186,6 +256,7 @@ TerminalUi::InputEvent TerminalUi::nextInput(std::string& line) {
         }
         if (input_.ended()) return InputEvent::EndOfInput;
         if (takeInterrupt()) return InputEvent::Interrupt;
+        if (takeResize()) return InputEvent::Resize;
         pollfd watched[2] = {{input_.fd(), POLLIN, 0}, {instances_.listeningSocket(), POLLIN, 0}};
         const int ready = ::poll(watched, 2, -1);
         if (ready < 0) {
@@ -204,7 +275,12 @@ std::string TerminalUi::commandPrompt() const {
     }
     if (form_->pCtrlVisible) prompt += "u Update, x Exit, ";
     prompt += "c close the window, ? help): ";
-    return redrawInPlace_ ? prompt : prompt + "\n";
+    if (!redrawInPlace_) return prompt + "\n";
+    // Broken where the terminal would break it anyway, so the lines it takes are known.
+    prompt.pop_back();
+    std::string wrapped;
+    for (const auto& piece : wrapLine(prompt, width_ > 0 ? width_ - 1 : 0)) wrapped += (wrapped.empty() ? "" : "\n") + piece;
+    return wrapped + " ";
 }
 
 void TerminalUi::handleCommand(const std::string& line) {
@@ -249,7 +325,7 @@ void TerminalUi::handleCommand(const std::string& line) {
     } else if (word == "?" || word == "help") {
         showHelp();
     } else {
-        note("Unknown command \"" + line + "\"; ? shows the commands.\n");
+        note("Unknown command \"" + printable(line) + "\"; ? shows the commands.\n");
     }
     // The window after the command: over the previous drawing when nothing else was written since.
     if (redrawInPlace_ && !terminated_) drawWindow();
@@ -272,7 +348,11 @@ void TerminalUi::closeWindow() {
 
 void TerminalUi::note(const std::string& text) {
     leaveWindow();
-    write(text);
+    std::string lines;
+    for (const auto& line : wrapText(text.substr(0, text.size() - (text.ends_with('\n') ? 1 : 0)), width_, "  ")) {
+        lines += line + "\n";
+    }
+    write(lines);
 }
 
 void TerminalUi::showHelp() {

@@ -10,6 +10,7 @@
 
 #include "platform/Ui.h"
 #include "platform/posix/InstanceChannel.h"
+#include "platform/terminal/ErrorStreamCapture.h"
 #include "platform/terminal/LineInput.h"
 
 namespace tindra::terminal {
@@ -31,8 +32,11 @@ public:
     void terminate() override { terminated_ = true; }
     void showException(const std::string& text) override;
 
+    // The standard error as it is taken from the terminal, shown between drawings of the window.
+    void showErrorsFrom(ErrorStreamCapture& capture) { errors_ = &capture; }
+
 private:
-    enum class InputEvent { Line, EndOfInput, Interrupt, Raise };
+    enum class InputEvent { Line, EndOfInput, Interrupt, Raise, Resize };
 
     InputEvent nextInput(std::string& line);
     void handleCommand(const std::string& line);
@@ -42,18 +46,30 @@ private:
     std::string commandPrompt() const;
 
     void write(const std::string& text);
+    // Reads the terminal's width again (at the start and after it changed).
+    void readWidth();
+    // The window after the terminal changed its size: laid out anew below the old drawing, whose
+    // lines the terminal may have rewrapped in its own way.
+    void redrawAfterResize();
     // Text below the window, which the next drawing leaves in place.
     void note(const std::string& text);
     // Draws the whole window: in place over the previous drawing, or below what was written since.
     void drawWindow();
     // Anything written from now on stands below the window; the next drawing starts a new one.
     void leaveWindow() { linesDrawn_ = 0; }
+    // Writes below the window whatever was written to the standard error since the last look.
+    void showCapturedErrors();
 
     posix::InstanceChannel& instances_;
     LineInput input_;
     std::FILE* output_;
     bool redrawInPlace_;
+    bool inputIsTerminal_;
+    // Columns a line may take on screen; 0 for a transcript, whose lines stay whole. One column
+    // is kept free, so no terminal wraps a line that fills the last one.
+    std::size_t width_ = 0;
     TForm1* form_ = nullptr;
+    ErrorStreamCapture* errors_ = nullptr;
     bool shown_ = false;
     bool terminated_ = false;
     // Screen lines of the current drawing, prompt line included, that a redraw goes back over.
@@ -62,7 +78,5 @@ private:
     std::map<ControlId, std::string> lastLines_;
 };
 
-// Whether the terminal front-end is wanted: TINDRA_UI=terminal, or no display at all.
-bool terminalWanted();
 
 }  // namespace tindra::terminal

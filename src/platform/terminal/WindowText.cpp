@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/terminal/TextLayout.h"
 #include "shell/FormDesign.h"
 #include "shell/TForm1.h"
 
@@ -10,16 +11,21 @@ namespace tindra::terminal {
 namespace {
 
 constexpr int ProgressCells = 30;
+constexpr int NarrowestProgressCells = 10;
+// The title bar's rule as drawn when there is room for it.
+constexpr std::size_t TitleRuleEnd = 52;
 
 std::string buttonText(const char* name, bool enabled) {
     return enabled ? std::string("[ ") + name + " ]" : std::string("( ") + name + ", disabled )";
 }
 
-std::string titleLine(const TForm1& form) {
+std::string titleLine(const TForm1& form, std::size_t width) {
     // The minimise box is always there; the close box comes and goes with the system menu.
     const std::string boxes = form.borderIcons.systemMenu ? "[_][x]" : "[_]";
-    return "==" + form.Caption + " " + std::string(std::max<std::size_t>(4, 52 - form.Caption.size()), '=') + " " +
-           boxes;
+    std::size_t rule = TitleRuleEnd > form.Caption.size() + 4 ? TitleRuleEnd - form.Caption.size() : 4;
+    const std::size_t fixed = 2 + form.Caption.size() + 1 + 1 + boxes.size();
+    if (width > 0 && fixed + rule > width) rule = width > fixed + 1 ? width - fixed : 1;
+    return "==" + form.Caption + " " + std::string(rule, '=') + " " + boxes;
 }
 
 std::string driveEntry(const TForm1& form, std::size_t position) {
@@ -27,13 +33,22 @@ std::string driveEntry(const TForm1& form, std::size_t position) {
     return std::string(selected ? " * " : "   ") + std::to_string(position + 1) + ") " + form.cbDrv.items[position];
 }
 
-std::string progressLine(const TForm1& form) {
+std::string progressLine(const TForm1& form, std::size_t width = 0) {
     const auto& bar = form.ProgressBar1;
-    return std::string("Progress ") + (bar.enabled ? "" : "(disabled) ") +
-           progressText(bar.min, bar.max, bar.position, ProgressCells);
+    const std::string label = std::string("Progress ") + (bar.enabled ? "" : "(disabled) ");
+    int cells = ProgressCells;
+    if (width > 0) {
+        // The bar gives way first, down to a size that still shows movement.
+        const std::size_t counts = 2 + std::to_string(bar.position).size() + 1 + std::to_string(bar.max).size() + 2;
+        const long long room = static_cast<long long>(width) - 1 - static_cast<long long>(label.size() + counts);
+        cells = static_cast<int>(std::clamp<long long>(room, NarrowestProgressCells, ProgressCells));
+    }
+    return label + progressText(bar.min, bar.max, bar.position, cells);
 }
 
 }  // namespace
+
+std::string rawControlLine(const TForm1& form, ControlId id);
 
 std::string progressText(int min, int max, int position, int width) {
     const long long span = static_cast<long long>(max) - min;
@@ -45,9 +60,9 @@ std::string progressText(int min, int max, int position, int width) {
            std::to_string(max);
 }
 
-std::vector<std::string> windowLines(const TForm1& form) {
+std::vector<std::string> windowLines(const TForm1& form, std::size_t width) {
     std::vector<std::string> lines;
-    lines.push_back(titleLine(form));
+    lines.push_back(titleLine(form, width));
     if (form.cbDrv.visible) {
         lines.push_back(" Drives:");
         for (std::size_t position = 0; position < form.cbDrv.items.size(); ++position) {
@@ -61,12 +76,20 @@ std::vector<std::string> windowLines(const TForm1& form) {
     } else {
         lines.push_back(" >> " + form.Panel1.caption);
     }
-    lines.push_back(" " + progressLine(form));
+    lines.push_back(" " + progressLine(form, width));
     lines.push_back(" Status: " + form.StatusBar1Text);
-    return lines;
+    std::vector<std::string> fitted;
+    for (const auto& line : lines) {
+        for (auto& piece : wrapLine(printable(line), width, "   ")) fitted.push_back(std::move(piece));
+    }
+    return fitted;
 }
 
 std::string controlLine(const TForm1& form, ControlId id) {
+    return printable(rawControlLine(form, id));
+}
+
+std::string rawControlLine(const TForm1& form, ControlId id) {
     switch (id) {
         case ControlId::Form:
             return "Window:" + form.Caption + (form.borderIcons.systemMenu ? " (close box shown)" : " (close box removed)");

@@ -13,9 +13,10 @@ class TForm1;
 
 namespace tindra::terminal {
 
-// The window from top to bottom, one entry per screen line.
-std::vector<std::string> windowLines(const TForm1& form);
-// The state of one control in one line; empty for a control that shows nothing of its own.
+// The window from top to bottom, one entry per screen line, none wider than `width` columns
+// (0: as wide as the texts are). Drive texts are shown printable.
+std::vector<std::string> windowLines(const TForm1& form, std::size_t width = 0);
+// The state of one control in one printable line; empty for a control that shows nothing of its own.
 std::string controlLine(const TForm1& form, ControlId id);
 // A progress bar of `width` cells with its position and maximum.
 std::string progressText(int min, int max, int position, int width);

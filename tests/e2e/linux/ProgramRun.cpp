@@ -17,6 +17,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+}  // namespace
+
 std::vector<std::string> cleanEnvironment(const std::filesystem::path& directory,
                                           const std::map<std::string, std::string>& extra) {
     std::map<std::string, std::string> variables;
@@ -33,8 +35,6 @@ std::vector<std::string> cleanEnvironment(const std::filesystem::path& directory
     for (const auto& [name, value] : variables) list.push_back(name + "=" + value);
     return list;
 }
-
-}  // namespace
 
 RunningProgram::RunningProgram(const std::string& program, const std::filesystem::path& directory,
                                const std::vector<std::string>& arguments,

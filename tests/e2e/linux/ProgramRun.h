@@ -43,6 +43,11 @@ private:
     RunResult result_;
 };
 
+// The environment a run gets: a clean one (no display: the terminal front-end), its own runtime
+// folder `directory`, never the real system bus, and `extra` on top.
+std::vector<std::string> cleanEnvironment(const std::filesystem::path& directory,
+                                          const std::map<std::string, std::string>& extra);
+
 // Starts, feeds `input`, closes the input and waits for the end.
 RunResult runProgram(const std::string& program, const std::filesystem::path& directory,
                      const std::vector<std::string>& arguments, const std::string& input,
