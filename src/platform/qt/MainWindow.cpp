@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
+#include <QWindow>
 
 #include "shell/FormDesign.h"
 #include "shell/TForm1.h"
@@ -34,6 +36,26 @@ void place(QWidget* widget, const ControlDesign& design) {
     widget->setObjectName(QString::fromLatin1(design.name));
     widget->setGeometry(design.x, design.y, design.width, design.height);
     widget->setFont(designFont(design.fontHeight, design.bold));
+}
+
+// The drive list's entries at the design's item height, whatever the style would give them.
+class DesignItemHeight final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), DriveListItemHeight};
+    }
+};
+
+// The status text's pixel size: the window font's, or less when the text would not fit the bar.
+int fittingPixelSize(const QString& message, const QFont& designFont, int room) {
+    constexpr int SmallestReadable = 8;
+    QFont font = designFont;
+    int size = designFont.pixelSize();
+    while (size > SmallestReadable && QFontMetrics(font).horizontalAdvance(message) > room) {
+        font.setPixelSize(--size);
+    }
+    return size;
 }
 
 // A VCL panel: raised bevel, button face, caption centred.
@@ -85,6 +107,7 @@ void MainWindow::build() {
             case ControlId::cbDrv:
                 cbDrv_ = new QComboBox(this);
                 cbDrv_->setEditable(false);
+                cbDrv_->setItemDelegate(new DesignItemHeight(cbDrv_));
                 place(cbDrv_, design);
                 // Only the user's pick is the change event; the model's own selections are not.
                 connect(cbDrv_, &QComboBox::activated, this, [this](int position) {
@@ -149,9 +172,14 @@ void MainWindow::applyWindowFlags() {
     if (form_.borderIcons.systemMenu) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if (form_.borderIcons.maximize) flags |= Qt::WindowMaximizeButtonHint;
     if (flags == windowFlags()) return;
-    const bool wasVisible = isVisible();
-    setWindowFlags(flags);  // hides the window
-    if (wasVisible) show();
+    if (QWindow* native = windowHandle()) {
+        // Changed on the shown window itself: setWindowFlags would hide it and show it anew, and
+        // some window managers then place it again, a title bar's height away.
+        overrideWindowFlags(flags);
+        native->setFlags(flags);
+    } else {
+        setWindowFlags(flags);
+    }
 }
 
 void MainWindow::sync(ControlId id) {
@@ -198,11 +226,19 @@ void MainWindow::sync(ControlId id) {
             progressBar1_->setEnabled(bar.enabled);
             break;
         }
-        case ControlId::StatusBar1:
-            statusBar1_->showMessage(text(form_.StatusBar1Text));
+        case ControlId::StatusBar1: {
+            const QString message = text(form_.StatusBar1Text);
+            // The whole text in the bar's single line: a long one in a smaller size rather than cut.
+            QFont font = designFont(designOf(ControlId::StatusBar1).fontHeight, false);
+            font.setPixelSize(fittingPixelSize(message, font, statusTextRoom()));
+            statusBar1_->setFont(font);
+            statusBar1_->showMessage(message);
             break;
+        }
     }
 }
+
+int MainWindow::statusTextRoom() const { return statusBar1_->width() - StatusTextMargins; }
 
 void MainWindow::syncAll() {
     for (ControlId id : {ControlId::Form, ControlId::Panel1, ControlId::cbDrv, ControlId::pCtrl, ControlId::bbFlash,

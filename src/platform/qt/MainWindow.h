@@ -35,6 +35,9 @@ public:
     void bringForward();
 
     QComboBox* driveList() const { return cbDrv_; }
+    // Width the status bar's text may take: the bar less the margins it draws its message within.
+    int statusTextRoom() const;
+    static constexpr int StatusTextMargins = 18;
     QPushButton* updateButton() const { return bbFlash_; }
     QPushButton* exitButton() const { return btnExit_; }
     QLineEdit* revisionField() const { return eUpdate_; }

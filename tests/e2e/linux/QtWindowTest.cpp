@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -35,6 +36,16 @@
 #include "shell/Main.h"
 #include "shell/Messages.h"
 #include "shell/TForm1.h"
+
+// Counts the times a widget is hidden.
+class HideCounter final : public QObject {
+public:
+    int hides = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Hide) ++hides;
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 // Texts in failure messages as text.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
@@ -188,6 +199,8 @@ TEST_F(QtWindow, UpdateClickedInTheWindowUpdatesBothDrivesAndEndsOnNo) {
     ui.answers = {QMessageBox::Yes, QMessageBox::No};
     bool readyChecked = false;
     bool updatingChecked = false;
+    HideCounter windowHides;
+    QWindow* nativeWindow = nullptr;
     ui.whenShown = [&](MainWindow& window) {
         readyChecked = true;
         EXPECT_EQ(window.windowTitle(), QString::fromLatin1(FormCaption));
@@ -203,6 +216,7 @@ TEST_F(QtWindow, UpdateClickedInTheWindowUpdatesBothDrivesAndEndsOnNo) {
         // The last drive that takes the vendor commands is preselected.
         EXPECT_EQ(window.driveList()->currentIndex(), 1);
         EXPECT_EQ(window.revisionField()->text(), "KV23");
+        EXPECT_EQ(window.driveList()->view()->sizeHintForRow(0), DriveListItemHeight);
         EXPECT_TRUE(window.updateButton()->isVisible());
         EXPECT_TRUE(window.updateButton()->isEnabled());
         EXPECT_TRUE(window.exitButton()->isEnabled());
@@ -216,6 +230,9 @@ TEST_F(QtWindow, UpdateClickedInTheWindowUpdatesBothDrivesAndEndsOnNo) {
             QTest::keyClick(focused, Qt::Key_Tab);
             EXPECT_EQ(window.focusWidget(), next) << next->objectName().toStdString();
         }
+        // The close box goes when the update starts; the window stays where it is, shown.
+        nativeWindow = window.windowHandle();
+        window.installEventFilter(&windowHides);
         QTest::mouseClick(window.updateButton(), Qt::LeftButton);
     };
     // Photographed during the first drive's commit, ten seconds into it.
@@ -227,7 +244,13 @@ TEST_F(QtWindow, UpdateClickedInTheWindowUpdatesBothDrivesAndEndsOnNo) {
         EXPECT_FALSE(window.exitButton()->isEnabled());
         EXPECT_FALSE(window.windowFlags() & Qt::WindowCloseButtonHint) << "no close box while the update runs";
         EXPECT_EQ(bar->maximum(), 60);
-        EXPECT_EQ(window.findChild<QStatusBar*>("StatusBar1")->currentMessage(), QString::fromLatin1(StatusPleaseWait));
+        EXPECT_EQ(windowHides.hides, 0) << "the window was hidden and shown anew, which lets a window manager move it";
+        EXPECT_EQ(window.windowHandle(), nativeWindow);
+        const auto* status = window.findChild<QStatusBar*>("StatusBar1");
+        EXPECT_EQ(status->currentMessage(), QString::fromLatin1(StatusPleaseWait));
+        EXPECT_LE(QFontMetrics(status->font()).horizontalAdvance(status->currentMessage()),
+                  status->width() - MainWindow::StatusTextMargins)
+            << "the status text is cut";
         EXPECT_TRUE(saveScreenshot(window, "updating.png"));
     };
 
