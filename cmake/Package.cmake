@@ -11,6 +11,10 @@ if(WIN32)
   set(CPACK_PACKAGE_FILE_NAME "tindra-${PROJECT_VERSION}-win32")
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   include(CPack)
+  add_test(NAME tindra_windows_zip
+           COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DCPACK=${CMAKE_CPACK_COMMAND}
+                   -DVERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/scripts/check-windows-zip.cmake)
+  set_tests_properties(tindra_windows_zip PROPERTIES LABELS package)
   return()
 endif()
 

@@ -1,0 +1,27 @@
+# Makes the Windows zip of a Windows build tree with cpack and checks what it holds: tindra.exe,
+# the SPTI wnaspi32.dll (the very file the build made, not the emulated layer of the same name)
+# and the README for Windows users.
+# cmake -DBUILD_DIR=... -DCPACK=... -DVERSION=... -P check-windows-zip.cmake
+set(out ${BUILD_DIR}/package-check)
+file(REMOVE_RECURSE ${out})
+execute_process(COMMAND ${CPACK} -G ZIP -B ${out} WORKING_DIRECTORY ${BUILD_DIR}
+                RESULT_VARIABLE result OUTPUT_VARIABLE log ERROR_VARIABLE log)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cpack failed:\n${log}")
+endif()
+set(zip ${out}/tindra-${VERSION}-win32.zip)
+if(NOT EXISTS ${zip})
+  message(FATAL_ERROR "no ${zip}:\n${log}")
+endif()
+file(ARCHIVE_EXTRACT INPUT ${zip} DESTINATION ${out}/unpacked)
+file(GLOB_RECURSE held RELATIVE ${out}/unpacked ${out}/unpacked/*)
+list(SORT held)
+if(NOT held STREQUAL "README.txt;tindra.exe;wnaspi32.dll")
+  message(FATAL_ERROR "the zip holds ${held}, not README.txt, tindra.exe and wnaspi32.dll")
+endif()
+file(SHA256 ${out}/unpacked/wnaspi32.dll packed)
+file(SHA256 ${BUILD_DIR}/spti/wnaspi32.dll built)
+if(NOT packed STREQUAL built)
+  message(FATAL_ERROR "the zip's wnaspi32.dll is not the SPTI layer of ${BUILD_DIR}/spti")
+endif()
+message(STATUS "${zip}: tindra.exe, the SPTI wnaspi32.dll, README.txt")
