@@ -40,15 +40,15 @@ else()
   message(STATUS "scdoc not found: no man pages")
 endif()
 
-# The Debian changelog, compressed as Debian keeps it.
+# The changelog, compressed as Debian keeps it (a package without a Debian revision is native).
 add_custom_command(
-  OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz
+  OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
   COMMAND sh -c "gzip -9n < \"$1\" > \"$2\"" sh ${PROJECT_SOURCE_DIR}/packaging/linux/changelog
-          ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz
+          ${CMAKE_BINARY_DIR}/packaging/changelog.gz
   DEPENDS ${PROJECT_SOURCE_DIR}/packaging/linux/changelog
   VERBATIM)
-add_custom_target(tindra_package_files ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz)
+add_custom_target(tindra_package_files ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 
 # The program and its SG layer live together in /usr/lib/tindra: the program looks for the layer
 # beside its own file. /usr/bin/tindra points there.
@@ -66,7 +66,7 @@ foreach(page ${man_pages})
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/tindra.desktop DESTINATION share/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/linux/copyright
-              ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz
+              ${CMAKE_BINARY_DIR}/packaging/changelog.gz
         DESTINATION share/doc/tindra)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION share/doc/tindra
         FILES_MATCHING PATTERN "*.md" PATTERN "man" EXCLUDE)
@@ -79,11 +79,11 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CONTACT "Tindra developers <tindra@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "replaces the firmware of CD/DVD drives")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Tindra carries one firmware image and updates the optical drives it is made for:\n"
-    "it checks each drive's identity, uploads the image with the procedure of the\n"
-    "drive's model family and waits for the drive to come back on the new firmware.\n"
-    "It has a Qt window and a terminal front-end, and reaches the drives through the\n"
-    "Linux SCSI generic driver.")
+    "Tindra carries one firmware image and updates the optical drives it is\n"
+    "made for: it checks each drive's identity, uploads the image with the\n"
+    "procedure of the drive's model family and waits for the drive to come\n"
+    "back on the new firmware. It has a Qt window and a terminal front-end,\n"
+    "and reaches the drives through the Linux SCSI generic driver.")
 string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
