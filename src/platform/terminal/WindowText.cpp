@@ -72,7 +72,15 @@ std::vector<std::string> windowLines(const TForm1& form, std::size_t width) {
     }
     lines.push_back(std::string(" Update F/W to  ") + form.eUpdateText);
     if (form.pCtrlVisible) {
-        lines.push_back(" " + buttonText("Update", form.bbFlashEnabled) + "    " + buttonText("Exit", form.btnExitEnabled));
+        const std::string update = " " + buttonText("Update", form.bbFlashEnabled);
+        const std::string exit = buttonText("Exit", form.btnExitEnabled);
+        // Side by side as in the window; one below the other when the terminal is too narrow.
+        if (width == 0 || update.size() + 4 + exit.size() <= width) {
+            lines.push_back(update + "    " + exit);
+        } else {
+            lines.push_back(update);
+            lines.push_back(" " + exit);
+        }
     } else {
         lines.push_back(" >> " + form.Panel1.caption);
     }
