@@ -5,7 +5,9 @@
 #include <sstream>
 
 #include "package/BigEndian.h"
+#include "NumberText.h"
 #include "package/ImageHeaderFormat.h"
+#include "update/ModelLists.h"
 
 namespace tindra::packtools {
 
@@ -17,23 +19,8 @@ std::string trim(const std::string& s) {
     return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
 }
 
-bool parseNumber(const std::string& text, std::uint32_t max, std::uint32_t& value) {
-    if (text.empty()) return false;
-    std::size_t used = 0;
-    unsigned long long parsed = 0;
-    try {
-        parsed = std::stoull(text, &used, 0);
-    } catch (...) {
-        return false;
-    }
-    if (used != text.size() || parsed > max) return false;
-    value = static_cast<std::uint32_t>(parsed);
-    return true;
-}
-
-std::string unquote(const std::string& text) {
-    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') return text.substr(1, text.size() - 2);
-    return text;
+bool printable(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
 }
 
 std::string hex(std::uint32_t value) {
@@ -46,6 +33,28 @@ std::string hex(std::uint32_t value) {
 
 std::optional<BuildProfile> parseBuildProfile(const std::string& text, std::string& error) {
     BuildProfile p;
+    struct Field {
+        const char* name;
+        std::string* text;
+        std::uint32_t* number;
+        std::uint8_t* byte;
+        bool seen;
+    };
+    Field fields[] = {
+        {"TargetModel", &p.TargetModel, nullptr, nullptr, false},
+        {"PackageSignature", &p.PackageSignature, nullptr, nullptr, false},
+        {"revision", &p.revision, nullptr, nullptr, false},
+        {"startOffset", nullptr, &p.startOffset, nullptr, false},
+        {"length", nullptr, &p.length, nullptr, false},
+        {"blockSize", nullptr, &p.blockSize, nullptr, false},
+        {"bootAreaOffset", nullptr, &p.bootAreaOffset, nullptr, false},
+        {"reserved", nullptr, nullptr, &p.reserved, false},
+        {"timeoutSeconds", nullptr, &p.timeoutSeconds, nullptr, false},
+        {"pageLetter", nullptr, nullptr, &p.pageLetter, false},
+        {"commitFlags", nullptr, nullptr, &p.commitFlags, false},
+        {"pageByte6", nullptr, nullptr, &p.pageByte6, false},
+        {"pageByte5", nullptr, nullptr, &p.pageByte5, false},
+    };
     std::istringstream lines(text);
     std::string line;
     int number = 0;
@@ -56,44 +65,40 @@ std::optional<BuildProfile> parseBuildProfile(const std::string& text, std::stri
         if (line.empty()) continue;
         const auto space = line.find_first_of(" \t");
         const std::string name = line.substr(0, space);
-        const std::string value = space == std::string::npos ? std::string() : unquote(trim(line.substr(space)));
-        auto bad = [&](const char* what) {
+        const std::string raw = space == std::string::npos ? std::string() : trim(line.substr(space));
+        auto bad = [&](const std::string& what) {
             error = "line " + std::to_string(number) + ": " + what + " (" + name + ")";
             return std::nullopt;
         };
-        std::uint32_t n = 0;
-        auto number8 = [&](std::uint8_t& field) {
-            if (!parseNumber(value, 0xFF, n)) return false;
-            field = static_cast<std::uint8_t>(n);
-            return true;
-        };
-        if (name == "TargetModel") {
-            p.TargetModel = value;
-        } else if (name == "PackageSignature") {
-            p.PackageSignature = value;
-        } else if (name == "revision") {
-            p.revision = value;
-        } else if (name == "startOffset" || name == "length" || name == "blockSize" || name == "bootAreaOffset" ||
-                   name == "timeoutSeconds") {
-            if (!parseNumber(value, 0xFFFFFFFFu, n)) return bad("not a number");
-            (name == "startOffset" ? p.startOffset
-             : name == "length"    ? p.length
-             : name == "blockSize" ? p.blockSize
-             : name == "bootAreaOffset" ? p.bootAreaOffset
-                                        : p.timeoutSeconds) = n;
-        } else if (name == "reserved") {
-            if (!number8(p.reserved)) return bad("not a byte");
-        } else if (name == "pageLetter") {
-            if (!number8(p.pageLetter)) return bad("not a byte");
-        } else if (name == "commitFlags") {
-            if (!number8(p.commitFlags)) return bad("not a byte");
-        } else if (name == "pageByte6") {
-            if (!number8(p.pageByte6)) return bad("not a byte");
-        } else if (name == "pageByte5") {
-            if (!number8(p.pageByte5)) return bad("not a byte");
-        } else {
-            return bad("unknown field");
+        Field* field = nullptr;
+        for (Field& f : fields) {
+            if (name == f.name) field = &f;
         }
+        if (field == nullptr) return bad("unknown field");
+        if (field->seen) return bad("given twice");
+        field->seen = true;
+        if (raw.empty()) return bad("no value");
+        if (field->text != nullptr) {
+            const bool quoted = raw.front() == '"';
+            if (quoted && (raw.size() < 2 || raw.back() != '"')) return bad("the quoted text has no closing quote");
+            *field->text = quoted ? raw.substr(1, raw.size() - 2) : raw;
+            continue;
+        }
+        std::uint64_t value = 0;
+        const std::uint64_t max = field->byte != nullptr ? 0xFF : 0xFFFFFFFFu;
+        if (!parseNumberText(raw, max, value)) {
+            return bad("\"" + raw + "\" is not a number from 0 to " + std::to_string(max));
+        }
+        if (field->byte != nullptr) *field->byte = static_cast<std::uint8_t>(value);
+        else *field->number = static_cast<std::uint32_t>(value);
+    }
+    std::string missing;
+    for (const Field& f : fields) {
+        if (!f.seen) missing += (missing.empty() ? "" : ", ") + std::string(f.name);
+    }
+    if (!missing.empty()) {
+        error = "fields missing: " + missing;
+        return std::nullopt;
     }
     return p;
 }
@@ -116,17 +121,52 @@ std::string formatBuildProfile(const BuildProfile& p) {
     return out.str();
 }
 
+bool isRevisionText(std::string_view text) {
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    auto alnum = [&](char c) { return digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    return text.size() == 4 && alnum(text[0]) && alnum(text[1]) && digit(text[2]) && digit(text[3]);
+}
+
 std::string profileProblem(const BuildProfile& p) {
     if (p.TargetModel.size() != 7) return "TargetModel must have 7 characters";
-    if (p.PackageSignature.size() != 14) return "PackageSignature must have 14 characters";
-    if (p.revision.size() > 4) return "revision has more than 4 characters";
+    if (uploadFamilyOf(p.TargetModel) == UploadFamily::None) {
+        return "TargetModel " + p.TargetModel + " is in no model family, so nothing would be uploaded";
+    }
+    if (p.PackageSignature.size() != 14 || !printable(p.PackageSignature)) {
+        return "PackageSignature must have 14 printable characters";
+    }
+    if (!isRevisionText(p.revision)) return "revision must be two letters or digits and two version digits";
     if (p.startOffset > 0xFFFF) return "startOffset does not fit 16 bits";
     if (p.blockSize > 0xFFFF) return "blockSize does not fit 16 bits";
-    if (p.timeoutSeconds > 0xFFFF) return "timeoutSeconds does not fit 16 bits";
+    if (p.timeoutSeconds == 0 || p.timeoutSeconds > 0xFFFF) return "timeoutSeconds must be 1 to 65535";
     if (!headerFieldsUsable(p.startOffset, p.length, p.blockSize)) {
         return p.blockSize == 0 ? "blockSize is 0" : "startOffset + length reaches beyond the 2 MiB image";
     }
+    if (p.length < p.blockSize) return "length is shorter than one block, so nothing would be uploaded";
+    if (std::uint64_t{p.bootAreaOffset} + 1024 > FirmwareImageSize) return "bootAreaOffset + 1024 reaches beyond the 2 MiB image";
     return {};
+}
+
+std::uint32_t uploadedRangeEnd(const BuildProfile& p) {
+    if (p.blockSize == 0) return 0;
+    const std::uint32_t blocks = p.length / p.blockSize * p.blockSize;
+    switch (uploadFamilyOf(p.TargetModel)) {
+    case UploadFamily::None:
+        return 0;
+    case UploadFamily::VendorBlock:
+    case UploadFamily::Package:
+        return p.startOffset + blocks;
+    case UploadFamily::WriteBuffer:
+        return std::max(p.startOffset + blocks, (p.commitFlags & 2) != 0 ? p.blockSize : 0u);
+    case UploadFamily::TwoRegion: {
+        // The upper region runs to the end of the image; the main region is always 0x180000 bytes.
+        const bool upperOnly = p.length == 0x60000;
+        const bool upper = upperOnly || (p.commitFlags & 5) != 0;
+        const std::uint32_t main = upperOnly ? 0 : p.startOffset + 0x180000 / p.blockSize * p.blockSize;
+        return std::max(upper ? static_cast<std::uint32_t>(FirmwareImageSize) : 0u, main);
+    }
+    }
+    return 0;
 }
 
 void writeProfileBytes(const BuildProfile& p, FirmwareSlot& slot) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "package/FirmwareSlot.h"
 
@@ -27,13 +28,22 @@ struct BuildProfile {
 };
 
 // "name value" lines; '#' starts a comment; numbers decimal or 0x-hexadecimal; a text may be
-// quoted ("NRL VKM310 KV "). Unknown names and bad values are errors.
+// quoted ("NRL VKM310 KV "). Every field must be given, once; unknown names, repeated names and
+// bad values are errors.
 std::optional<BuildProfile> parseBuildProfile(const std::string& text, std::string& error);
 std::string formatBuildProfile(const BuildProfile& profile);
 
-// What makes the profile unusable (empty when it is fine): a block that with its zero byte would
-// not fit TransferBuffer, a block size of 0, an upload range beyond the image, fields too wide.
+// Two letters or digits naming the firmware line, then two version digits: "KV23".
+bool isRevisionText(std::string_view text);
+
+// What makes the profile unusable (empty when it is fine): a model in none of the program's family
+// lists, a signature or revision of the wrong form, a block that with its zero byte would not fit
+// TransferBuffer, a block size of 0, a length under one block, an upload range or boot area beyond
+// the image, a time-out of 0, fields too wide.
 std::string profileProblem(const BuildProfile& profile);
+
+// Where the last byte that the profile's family uploads ends (offset + 1); 0 for no family.
+std::uint32_t uploadedRangeEnd(const BuildProfile& profile);
 
 // The profile bytes of a slot (everything after FirmwareImage).
 void writeProfileBytes(const BuildProfile& profile, FirmwareSlot& slot);

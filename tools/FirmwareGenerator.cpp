@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "KeyText.h"
+#include "NumberText.h"
 #include "PackageBuilder.h"
 
 namespace tindra::packtools {
@@ -135,20 +136,48 @@ std::optional<FirmwareSet> firmwareSetFromRecipe(const BuildProfile& profile, co
         std::istringstream words(line);
         std::string first;
         if (!(words >> first)) continue;
+        std::string value, extra;
         if (first == "kind") {
-            words >> kind;
+            if (!(words >> kind) || words >> extra) {
+                error = "bad kind line: " + line;
+                return std::nullopt;
+            }
         } else if (first == "seed") {
-            words >> seed;
+            std::uint64_t n = 0;
+            if (!(words >> value) || words >> extra || !parseNumberText(value, 0xFFFFFFFFu, n)) {
+                error = "bad seed line: " + line;
+                return std::nullopt;
+            }
+            seed = static_cast<std::uint32_t>(n);
         } else if (first == "section" || first == "image") {
             auto fields = fieldsOf(words);
+            for (const auto& [name, text] : fields) {
+                if (name != "key" && name != "name" && name != "variant" && name != "version") {
+                    error = "unknown recipe field: " + name;
+                    return std::nullopt;
+                }
+            }
             RecipeItem item;
             if (fields.count("key") && !parseKeyText(fields["key"], item.key)) {
                 error = "bad key in recipe: " + fields["key"];
                 return std::nullopt;
             }
             item.name = fields.count("name") ? fields["name"] : "FW\\" + profile.revision;
-            if (fields.count("variant")) item.variant = static_cast<std::uint8_t>(std::stoul(fields["variant"]));
-            if (fields.count("version")) item.version = fields["version"];
+            std::uint64_t variant = 0;
+            if (fields.count("variant")) {
+                if (!parseNumberText(fields["variant"], 0xFF, variant)) {
+                    error = "bad variant in recipe: " + fields["variant"];
+                    return std::nullopt;
+                }
+                item.variant = static_cast<std::uint8_t>(variant);
+            }
+            if (fields.count("version")) {
+                item.version = fields["version"];
+                if (item.version.size() != 2 || !isRevisionText("XX" + item.version)) {
+                    error = "bad version in recipe: " + item.version;
+                    return std::nullopt;
+                }
+            }
             items.push_back(item);
         } else {
             error = "unknown recipe line: " + first;

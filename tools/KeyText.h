@@ -3,11 +3,11 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 namespace tindra::packtools {
 
-// False when the text is not three comma-separated hexadecimal bytes.
-bool parseKeyText(const std::string& text, std::array<std::uint8_t, 3>& key);
+// False unless the text is exactly three comma-separated bytes of one or two hexadecimal digits.
+bool parseKeyText(std::string_view text, std::array<std::uint8_t, 3>& key);
 
 }  // namespace tindra::packtools
