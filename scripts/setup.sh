@@ -13,6 +13,7 @@ packages=(
   lhasa liblhasa-dev libarchive-dev
   qt6-base-dev
   qemu-system-x86 busybox-static cpio kmod xz-utils binutils
+  libdbus-1-dev dbus python3 python3-dbusmock
 )
 
 missing=()
