@@ -4,10 +4,12 @@
 
 #include <memory>
 
+#include "drive/CommandRecord.h"
 #include "drive/DriveState.h"
 #include "package/PackageState.h"
 #include "platform/System.h"
 #include "platform/Ui.h"
+#include "shell/MessageRecordingUi.h"
 #include "shell/ShellState.h"
 #include "shell/TForm1.h"
 #include "update/UpdateState.h"
@@ -15,10 +17,14 @@
 namespace tindra {
 
 struct Program {
-    Program(Ui& ui_, System& system_) : ui(ui_), system(system_) {}
+    Program(Ui& ui_, System& system_) : recordedUi(ui_, record), ui(recordedUi), system(system_) {}
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
+    // What was sent to the drives and shown to the user, when a record is asked for.
+    CommandRecord record;
+    // The given Ui with its message boxes written to the record; `ui` is this one.
+    MessageRecordingUi recordedUi;
     Ui& ui;
     System& system;
     ShellState shell;

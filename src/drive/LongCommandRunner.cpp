@@ -35,6 +35,7 @@ bool executeLongRequest(Program& program) {
     if (form) form->setStatusText(StatusUpdate);
 
     drive.RequestInFlight = true;
+    const std::uint64_t startedMs = program.system.tickMs();
     auto worker = program.system.startWorker([&program] { return longCommandWorker(program, WorkerArgument); });
     if (!worker) {
         drive.RequestInFlight = false;
@@ -52,6 +53,7 @@ bool executeLongRequest(Program& program) {
     worker->close();
     worker.reset();
     drive.RequestInFlight = false;
+    program.record.executed(drive.DriveRequest, drive.TransferBuffer, startedMs, RequestPath::Long);
 
     if (form) {
         form->setStatusText(StatusReload);

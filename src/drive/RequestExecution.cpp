@@ -29,6 +29,7 @@ bool executeShortRequest(Program& program) {
     }
 
     drive.RequestInFlight = true;
+    const std::uint64_t startedMs = program.system.tickMs();
     drive.AspiLibrary->sendCommand(&drive.DriveRequest);
     waitWhilePending(program.system, drive.DriveRequest);
     // Let the window repaint between commands. Events that run here find RequestInFlight set and
@@ -37,6 +38,7 @@ bool executeShortRequest(Program& program) {
     drive.RequestInFlight = false;
 
     std::memcpy(drive.SenseData.data(), drive.DriveRequest.SenseArea, sizeof drive.DriveRequest.SenseArea);
+    program.record.executed(drive.DriveRequest, drive.TransferBuffer, startedMs, RequestPath::Short);
     return readRequestStatus(drive.DriveRequest) == aspi::SS_COMP;
 }
 
@@ -86,7 +88,9 @@ bool setTargetTimeout(Program& program, std::uint32_t seconds) {
     // Half-seconds; a count too large for the field gets the longest time-out rather than a wrapped one.
     record.SRB_Timeout = seconds > UINT32_MAX / 2 ? UINT32_MAX : seconds * 2;
 
+    const std::uint64_t startedMs = program.system.tickMs();
     drive.AspiLibrary->sendCommand(&record);
+    program.record.timeoutSet(record, startedMs);
     // The layer completes a time-out record before it returns.
     if (record.SRB_Status == aspi::SS_COMP) return true;
     showStatus(program, StatusSetTimeoutFail);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/Aspi.h"
@@ -32,6 +33,8 @@ class TextFile {
 public:
     virtual ~TextFile() = default;
     virtual void write(const std::string& text) = 0;
+    // Hands what was written so far to the operating system, so it survives a crash of the program.
+    virtual void flush() = 0;
     virtual void close() = 0;
 };
 
@@ -70,6 +73,18 @@ public:
     virtual std::unique_ptr<TextFile> openFile(const std::string& path, const std::string& mode) = 0;
     // The time of day as text in the user's long time format.
     virtual std::string timeOfDay() = 0;
+    // The date and time in UTC, "YYYY-MM-DDTHH:MM:SS.mmmZ".
+    virtual std::string utcTimestamp() = 0;
+    // The value of an environment variable; nothing when it is not set.
+    virtual std::optional<std::string> environmentVariable(const std::string& name) = 0;
+
+    // Keeps the machine from sleeping, hibernating or shutting down while a drive's firmware is
+    // replaced: a drive that loses power in the middle of an upload or a commit may never start
+    // again. `reason` names the program and the drives, for whoever asks why. False when the
+    // system offers no such hold; the run goes on without it.
+    virtual bool holdOffShutdown(const std::string& reason) = 0;
+    // Gives the hold back; nothing when none is held.
+    virtual void releaseShutdownHold() = 0;
 
     // The restart sequence, step by step.
     virtual bool openProcessToken() = 0;              // TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY

@@ -51,6 +51,7 @@ void showFatal(Program& program, const char* text) {
 
 int startProgram(Program& program, const std::vector<std::string>& arguments) {
     if (program.system.activateRunningInstance(ApplicationTitle)) return 0;
+    program.record.open(program.system);
 
     try {
         readCommandLine(program, arguments);
@@ -64,7 +65,9 @@ int startProgram(Program& program, const std::vector<std::string>& arguments) {
     }
 
     writeResultLog(program);
-    return program.shell.ErrorLevel;
+    const int exitStatus = program.shell.ErrorLevel;
+    program.record.end(exitStatus);
+    return exitStatus;
 }
 
 void quitApplication(Program& program) {

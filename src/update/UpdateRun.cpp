@@ -14,6 +14,7 @@
 #include "update/Completion.h"
 #include "update/DriveIdentity.h"
 #include "update/ModelLists.h"
+#include "update/RunProtection.h"
 #include "update/UpdateEngine.h"
 #include "update/UploadProcedures.h"
 
@@ -172,10 +173,14 @@ void updateRun(Program& program) {
         return;
     }
 
+    // Held from here until the last drive is done, or until a stop has ended the run.
+    RunProtection protection(program);
     const std::uint8_t drives = program.update.UpdateQueueCount;
     for (std::uint8_t done = 0; done < drives; ++done) {
         if (!updateOneDrive(program)) return;
     }
+    // The drives are done: nothing holds the machine up while the restart question waits.
+    protection.release();
     completeUpdate(program);
 }
 

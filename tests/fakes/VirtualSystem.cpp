@@ -1,5 +1,7 @@
 #include "fakes/VirtualSystem.h"
 
+#include <cstdio>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -46,6 +48,7 @@ class MemoryFile : public TextFile {
 public:
     MemoryFile(VirtualSystem& system, std::string path) : system_(system), path_(std::move(path)) {}
     void write(const std::string& text) override { system_.files[path_] += text; }
+    void flush() override { system_.flushed[path_] = system_.files[path_].size(); }
     void close() override { system_.calls.push_back("close " + path_); }
 
 private:
@@ -54,6 +57,33 @@ private:
 };
 
 }  // namespace
+
+std::string VirtualSystem::utcTimestamp() {
+    const std::uint64_t ms = nowMs % (24ull * 3600 * 1000);
+    char text[32];
+    std::snprintf(text, sizeof text, "2026-01-01T%02u:%02u:%02u.%03uZ", unsigned(ms / 3600000), unsigned(ms / 60000 % 60),
+                  unsigned(ms / 1000 % 60), unsigned(ms % 1000));
+    return text;
+}
+
+std::optional<std::string> VirtualSystem::environmentVariable(const std::string& name) {
+    const auto found = environment.find(name);
+    if (found == environment.end()) return std::nullopt;
+    return found->second;
+}
+
+bool VirtualSystem::holdOffShutdown(const std::string& reason) {
+    calls.push_back("hold shutdown: " + reason);
+    shutdownHeld = shutdownHoldOffered;
+    if (onShutdownHold) onShutdownHold();
+    return shutdownHeld;
+}
+
+void VirtualSystem::releaseShutdownHold() {
+    calls.push_back("release shutdown hold");
+    shutdownHeld = false;
+    if (onShutdownRelease) onShutdownRelease();
+}
 
 std::vector<std::string> VirtualSystem::callsStartingWith(const std::string& prefix) const {
     std::vector<std::string> found;

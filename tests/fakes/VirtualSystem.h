@@ -42,6 +42,13 @@ public:
     std::map<std::string, std::string> files;
     // Paths whose open fails whatever the mode.
     std::set<std::string> unopenable;
+    std::map<std::string, std::string> environment;
+    // Whether the machine offers a hold on sleep and shutdown.
+    bool shutdownHoldOffered = true;
+    // Called when the hold is taken and when it is given back, so a test can see how far the
+    // drives had got at that moment.
+    std::function<void()> onShutdownHold;
+    std::function<void()> onShutdownRelease;
     // The layer each path loads; a path without one fails to load.
     std::map<std::string, AspiFactory> libraries;
     void addListener(TimeListener* listener) { listeners_.push_back(listener); }
@@ -53,6 +60,10 @@ public:
     std::uint64_t nowMs = 0;
     int sleeps = 0;
     int workersStarted = 0;
+    // How much of each file had been flushed when it was last flushed.
+    std::map<std::string, std::size_t> flushed;
+    // True from a granted holdOffShutdown until releaseShutdownHold.
+    bool shutdownHeld = false;
     // Calls that start with `prefix`.
     std::vector<std::string> callsStartingWith(const std::string& prefix) const;
 
@@ -77,6 +88,12 @@ public:
     bool deleteFile(const std::string& path) override;
     std::unique_ptr<TextFile> openFile(const std::string& path, const std::string& mode) override;
     std::string timeOfDay() override { return time; }
+    // The virtual clock from midnight of a fixed day.
+    std::string utcTimestamp() override;
+    std::optional<std::string> environmentVariable(const std::string& name) override;
+    // Both written to `calls`: "hold shutdown: <reason>" and "release shutdown hold".
+    bool holdOffShutdown(const std::string& reason) override;
+    void releaseShutdownHold() override;
     bool openProcessToken() override;
     void enableShutdownPrivilege() override { calls.push_back("enable SeShutdownPrivilege"); }
     void restartComputer() override { calls.push_back("restart"); }

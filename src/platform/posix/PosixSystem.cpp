@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/posix/LogindRestart.h"
@@ -28,6 +29,9 @@ public:
 
     void write(const std::string& text) override {
         if (file_) std::fwrite(text.data(), 1, text.size(), file_);
+    }
+    void flush() override {
+        if (file_) std::fflush(file_);
     }
     void close() override {
         if (file_) std::fclose(file_);
@@ -124,6 +128,23 @@ std::string PosixSystem::timeOfDay() {
     // %X: the locale's time representation, the long time format of the user's settings.
     const std::size_t length = std::strftime(text, sizeof text, "%X", &local);
     return std::string(text, length);
+}
+
+std::string PosixSystem::utcTimestamp() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::tm utc{};
+    if (!::gmtime_r(&now.tv_sec, &utc)) return {};
+    char text[80];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(now.tv_nsec / 1000000L % 1000));
+    return text;
+}
+
+std::optional<std::string> PosixSystem::environmentVariable(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
 }
 
 void PosixSystem::restartComputer() {

@@ -7,6 +7,7 @@
 
 #include "platform/System.h"
 #include "platform/posix/InstanceChannel.h"
+#include "platform/posix/LogindInhibitor.h"
 
 namespace tindra::posix {
 
@@ -34,6 +35,11 @@ public:
     bool deleteFile(const std::string& path) override;
     std::unique_ptr<TextFile> openFile(const std::string& path, const std::string& mode) override;
     std::string timeOfDay() override;
+    std::string utcTimestamp() override;
+    std::optional<std::string> environmentVariable(const std::string& name) override;
+
+    bool holdOffShutdown(const std::string& reason) override { return inhibitor_.take(reason); }
+    void releaseShutdownHold() override { inhibitor_.release(); }
 
     // Linux has no process token to adjust: logind decides who may reboot.
     bool openProcessToken() override { return true; }
@@ -42,6 +48,7 @@ public:
 
 private:
     InstanceChannel& instances_;
+    LogindInhibitor inhibitor_;
 };
 
 // The directory of the running executable (from /proc/self/exe); empty when it cannot be read.

@@ -14,6 +14,10 @@ void StdioTextFile::write(const std::string& text) {
     if (stream_ != nullptr) std::fputs(text.c_str(), stream_);
 }
 
+void StdioTextFile::flush() {
+    if (stream_ != nullptr) std::fflush(stream_);
+}
+
 void StdioTextFile::close() {
     if (stream_ == nullptr) return;
     std::fclose(stream_);

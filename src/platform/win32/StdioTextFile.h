@@ -18,6 +18,7 @@ public:
     StdioTextFile& operator=(const StdioTextFile&) = delete;
 
     void write(const std::string& text) override;
+    void flush() override;
     void close() override;
 
 private:

@@ -1,5 +1,6 @@
 #include "platform/win32/Win32System.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "platform/win32/StdioTextFile.h"
@@ -81,6 +82,24 @@ std::string Win32System::timeOfDay() {
     const int written = GetTimeFormatA(LOCALE_USER_DEFAULT, 0, nullptr, nullptr, buffer.data(), needed);
     if (written <= 0) return {};
     return std::string(buffer.data());
+}
+
+std::string Win32System::utcTimestamp() {
+    SYSTEMTIME now{};
+    GetSystemTime(&now);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", now.wYear, now.wMonth, now.wDay, now.wHour,
+                  now.wMinute, now.wSecond, now.wMilliseconds);
+    return text;
+}
+
+std::optional<std::string> Win32System::environmentVariable(const std::string& name) {
+    const DWORD needed = GetEnvironmentVariableA(name.c_str(), nullptr, 0);
+    if (needed == 0) return std::nullopt;
+    std::vector<char> buffer(needed);
+    const DWORD length = GetEnvironmentVariableA(name.c_str(), buffer.data(), needed);
+    if (length == 0 || length >= needed) return std::nullopt;
+    return std::string(buffer.data(), length);
 }
 
 bool Win32System::openProcessToken() {

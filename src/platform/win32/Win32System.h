@@ -4,13 +4,17 @@
 
 #include <windows.h>
 
+#include <functional>
+
 #include "platform/System.h"
+#include "platform/win32/ShutdownHold.h"
 
 namespace tindra::win32 {
 
 class Win32System final : public System {
 public:
-    Win32System() = default;
+    // `mainWindow` gives the main window, which carries the reason of a held shutdown.
+    explicit Win32System(std::function<HWND()> mainWindow) : shutdownHold_(std::move(mainWindow)) {}
     ~Win32System() override;
     Win32System(const Win32System&) = delete;
     Win32System& operator=(const Win32System&) = delete;
@@ -33,6 +37,11 @@ public:
     bool deleteFile(const std::string& path) override;
     std::unique_ptr<TextFile> openFile(const std::string& path, const std::string& mode) override;
     std::string timeOfDay() override;
+    std::string utcTimestamp() override;
+    std::optional<std::string> environmentVariable(const std::string& name) override;
+
+    bool holdOffShutdown(const std::string& reason) override { return shutdownHold_.take(reason); }
+    void releaseShutdownHold() override { shutdownHold_.release(); }
 
     bool openProcessToken() override;
     void enableShutdownPrivilege() override;
@@ -41,6 +50,7 @@ public:
 private:
     // The process token opened by openProcessToken, for the privilege step.
     HANDLE processToken_ = nullptr;
+    ShutdownHold shutdownHold_;
 };
 
 }  // namespace tindra::win32

@@ -32,6 +32,8 @@ public:
 
     // Destroys the windows; call before the window model goes away.
     void destroyWindows();
+    // The main window; nullptr before it exists and after it is gone.
+    HWND mainWindowHandle() const { return mainWindow_ ? mainWindow_->handle() : nullptr; }
 
 private:
     ApplicationWindow& applicationWindow();

@@ -15,8 +15,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     std::vector<std::string> arguments;
     for (int index = 0; index < __argc; ++index) arguments.emplace_back(__argv[index]);
 
-    tindra::win32::Win32System system;
     tindra::win32::Win32Ui ui(instance);
+    tindra::win32::Win32System system([&ui] { return ui.mainWindowHandle(); });
     int status = 0;
     {
         tindra::Program program(ui, system);

@@ -21,6 +21,8 @@ e2e_expect_message 2 "Update Successful.\\nPlease re-boot your computer and that
 # The Wine session as it is before the answer: the program, the services, the desktop.
 session=$(e2e_prefix_processes | grep -vx "$PROGRAM_PID" || true)
 [ -n "$session" ] || e2e_fail "no process of the Wine session found"
+# Asked while the Wine session still runs: the restart ends it.
+run_dir_windows=$(winepath -w "$RUN_DIR" | sed 's/\\/\\\\/g')
 e2e_answer '^Tindra $' y
 e2e_wait_exit
 [ "$EXIT_STATUS" -eq 0 ] || e2e_fail "exit status $EXIT_STATUS"
@@ -31,7 +33,6 @@ leftover=$(find "$RUN_DIR" -maxdepth 1 -iname wnaspi32.dll)
 
 # The steps on the program's window thread, in their order.
 thread=$(grep -m1 'trace:msgbox:MSGBOX_OnInit' "$WORK/program.log" | cut -d: -f1)
-run_dir_windows=$(winepath -w "$RUN_DIR" | sed 's/\\/\\\\/g')
 line_of() {
     grep -n -F "$1" "$WORK/program.log" | grep "^[0-9]*:$thread:" | head -n1 | cut -d: -f1
 }

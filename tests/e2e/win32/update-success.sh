@@ -12,7 +12,9 @@ e2e_emulated_drives "$LAYER"
 # A 60 s commit and a 6 s reload at twenty times the speed: 3 s and 0.3 s.
 e2e_one_older_drive "commit_ms = 60000"
 
-PROGRAM_WINEDEBUG=trace+msgbox,+loaddll,trace+statusbar,trace+listbox e2e_start /lfo
+# warn+ntdll shows the thread's execution state; user32's shutdown-block calls note themselves
+# as fixme lines under Wine.
+PROGRAM_WINEDEBUG=trace+msgbox,+loaddll,trace+statusbar,trace+listbox,warn+ntdll e2e_start /lfo
 e2e_expect_message 1 "User is required to have Administrator rights in order to execute the firmware flash utility successfully."
 grep -Fq "Loaded L\"$(winepath -w "$RUN_DIR" | sed 's/\\/\\\\/g')\\\\wnaspi32.dll\" at" "$WORK/program.log" \
     || e2e_fail "the layer of the current directory was not loaded"
@@ -54,6 +56,11 @@ e2e_click "$window" 68 87
 e2e_wait_for "the commit" e2e_status_seen "This may take as long as two minutes. Please wait for the process to complete"
 sleep 0.5
 e2e_screenshot "$window" updating
+# Sleep and shutdown are held off while the drive takes its firmware, with the drive named.
+grep -q 'NtSetThreadExecutionState (0x80000001' "$WORK/program.log" || e2e_fail "the run does not keep the system awake"
+grep -q 'ShutdownBlockReasonCreate .*L"Replacing the firmware of NORLO   DVD-RW VKM-310  KV22' "$WORK/program.log" \
+    || e2e_fail "the run gives the main window no shutdown-block reason"
+grep -q 'NtSetThreadExecutionState (0x80000000' "$WORK/program.log" && e2e_fail "the hold was given back during the update"
 # Updating: the close box is gone and both buttons are disabled (grey captions) while the drive
 # takes its firmware; the progress bar has started.
 e2e_caption_buttons updating && e2e_fail "the close box is shown during the update"
@@ -69,6 +76,7 @@ expected_status=$(printf '%s\n' "" "Upload..." "Update..." \
 entries=$(sed -n 's/^.*trace:listbox:LISTBOX_InsertString \[[0-9A-Fa-f]*\]: added item \([0-9]*\) L"\(.*\)"\r\{0,1\}$/\1 \2/p' "$WORK/program.log")
 [ "$entries" = "$(printf '%s\n' "0 NORLO   DVD-RW VKM-310  KV22" "0 NORLO   DVD-RW VKM-310  KV23")" ] \
     || e2e_fail "the drive list was given: $entries"
+grep -q 'NtSetThreadExecutionState (0x80000000' "$WORK/program.log" || e2e_fail "the hold was not given back before the restart question"
 BOX_SCREENSHOT=restart-question e2e_answer '^Tindra $' n
 e2e_box_icon restart-question || e2e_fail "the restart question has no icon"
 

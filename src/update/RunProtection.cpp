@@ -1,0 +1,44 @@
+#include "update/RunProtection.h"
+
+#include "Program.h"
+
+namespace tindra {
+
+namespace {
+
+std::string printable(const std::string& text) {
+    std::string kept;
+    for (char c : text) kept += (c >= 0x20 && c < 0x7F) ? c : '?';
+    // The list shows the identity fields padded with blanks.
+    const auto last = kept.find_last_not_of(' ');
+    return last == std::string::npos ? std::string() : kept.substr(0, last + 1);
+}
+
+}  // namespace
+
+std::string protectionReason(const Program& program) {
+    std::string drives;
+    const auto& list = program.Form1->cbDrv;
+    for (std::uint8_t i = 0; i < program.update.UpdateQueueCount && i < program.update.UpdateQueue.size(); ++i) {
+        const std::uint8_t device = program.update.UpdateQueue[i];
+        std::string name;
+        for (std::size_t position = 0; position < list.deviceIndex.size() && position < list.items.size(); ++position) {
+            if (list.deviceIndex[position] == device) name = printable(list.items[position]);
+        }
+        if (name.empty()) name = "drive " + std::to_string(device);
+        drives += (drives.empty() ? "" : ", ") + name;
+    }
+    return "Replacing the firmware of " + drives + "; a drive that loses power now may not start again";
+}
+
+RunProtection::RunProtection(Program& program) : program_(program) {
+    program.system.holdOffShutdown(protectionReason(program));
+}
+
+void RunProtection::release() {
+    if (!taken_) return;
+    taken_ = false;
+    program_.system.releaseShutdownHold();
+}
+
+}  // namespace tindra
