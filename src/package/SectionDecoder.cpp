@@ -17,8 +17,9 @@ namespace {
 
 constexpr std::uint8_t WindowFill = 0x20;
 
-// The code tables of the current block. The tree arrays are shared by the three alphabets, and
-// ptLength/ptTable by NT and NP, since the NT code is needed only while the NC lengths are read.
+// The code tables of the current block. The tree arrays are shared by the NT and NP alphabets
+// (and by the NC builder that reports a malformed code), and ptLength/ptTable by NT and NP, since
+// the NT code is needed only while the NC lengths are read.
 struct BlockTables {
     std::uint8_t cLength[NC];
     std::uint8_t ptLength[NT];
@@ -58,18 +59,21 @@ public:
         std::uint32_t symbols = bits_.getBits(16);
         if (symbols == 0) symbols = 65536;
         if (!(readPtLengths(NT, TBIT, NTSpecialPosition) && readCLengths() && readPtLengths(NP, PBIT, -1))) return 0;
-        packEntries(t_.cTable, 1u << CTableBits, t_.cLength, NC, cEntries_);
         packPositionEntries();
-        buildSymbolEntries(t_.cTable, t_.cLength, pEntries_, symbolEntries_);
+        if (singleCharacter_ < NC) {
+            buildSingleCharacterEntries(singleCharacter_, pEntries_, characters_);
+        } else {
+            buildCharacterEntries(t_.cLength, pEntries_, characters_);
+        }
         return symbols;
     }
 
     BitReader& bits() { return bits_; }
-    const std::uint32_t* cEntries() const { return cEntries_; }
+    const std::uint32_t* cEntries() const { return characters_.lookup; }
+    const std::uint32_t* longCodes() const { return characters_.longCodes; }
     const std::uint32_t* pEntries() const { return pEntries_; }
-    const std::uint32_t* symbolEntries() const { return symbolEntries_; }
+    const std::uint32_t* symbolEntries() const { return characters_.symbol; }
     const BlockTables& tables() const { return t_; }
-    const std::uint8_t* cLength() const { return t_.cLength; }
     const std::uint8_t* ptLength() const { return t_.ptLength; }
     std::uint64_t consumedBits() const { return bits_.consumedBits(); }
 
@@ -82,15 +86,6 @@ private:
             pEntries_[i] = j < NP ? positionEntry(j, t_.ptLength[j]) : (j | PositionTreeFlag);
         }
     }
-
-    static void packEntries(const std::uint16_t* table, unsigned size, const std::uint8_t* lengths, unsigned n,
-                            std::uint32_t* entries) {
-        for (unsigned i = 0; i < size; ++i) {
-            const std::uint32_t v = table[i];
-            entries[i] = (v << EntryShift) | (v < n ? lengths[v] : 0u);
-        }
-    }
-
 
     // The builder reports its failures itself; any of them ends the decode.
     bool buildTable(unsigned n, const std::uint8_t* lengths, unsigned tableBits, std::uint16_t* table) {
@@ -138,10 +133,10 @@ private:
         if (n == 0) {
             const unsigned c = bits_.getBits(CBIT);
             if (c >= NC) return false;
-            std::fill_n(t_.cLength, NC, std::uint8_t{0});
-            std::fill_n(t_.cTable, 1u << CTableBits, static_cast<std::uint16_t>(c));
+            singleCharacter_ = c;
             return true;
         }
+        singleCharacter_ = NC;
         if (n > NC) return false;
         unsigned i = 0;
         while (i < n) {
@@ -164,15 +159,19 @@ private:
             }
         }
         std::fill(t_.cLength + i, t_.cLength + NC, std::uint8_t{0});
-        return buildTable(NC, t_.cLength, CTableBits, t_.cTable);
+        // The entries are built once the position code is known. Lengths that leave part of the
+        // code space empty go through the format's table builder, for its failure reports.
+        if (fillsCodeSpace(t_.cLength, NC)) return true;
+        buildTable(NC, t_.cLength, CTableBits, t_.cTable);
+        return false;
     }
 
     BitReader bits_;
     std::ostream& messages_;
     BlockTables t_;
-    std::uint32_t cEntries_[1u << CTableBits];
+    unsigned singleCharacter_ = NC;  // the symbol of an NC alphabet sent as one symbol, else NC
+    CharacterEntries characters_;
     std::uint32_t pEntries_[1u << PTTableBits];
-    std::uint32_t symbolEntries_[1u << CTableBits];
 };
 
 // Progress: one "." each time another 4096 bytes are complete.
@@ -252,7 +251,7 @@ namespace {
 // next code if it is a literal, the position if it is a length. Both are made before we know
 // which one is needed, which keeps the loads off the path that waits for that decision.
 struct CodeStep {
-    unsigned symbol;  // NC when the code leads nowhere in the tree
+    unsigned symbol;
     std::uint32_t entryAfterLiteral;
     std::uint32_t position;
 };
@@ -264,11 +263,12 @@ struct CodeStep {
     unsigned symbol = entry >> EntryShift;
     unsigned codeLength = entry & EntryLengthMask;
     if (symbol >= NC) [[unlikely]] {
-        // A code longer than the table: the entry is a tree node and carries no length.
-        symbol = walkTree(decoder.tables(), static_cast<std::uint32_t>(buffer >> (64 - MaxCodeLength)), symbol, NC,
-                          CTableBits);
-        if (symbol >= NC) return {NC, 0, 0};
-        codeLength = decoder.cLength()[symbol];
+        // A code longer than the index: the entry names the sub-table for the bits after it.
+        const std::uint32_t longEntry =
+            decoder.longCodes()[(symbol - NC) * LongCodeEntries +
+                                (static_cast<std::uint32_t>(buffer >> (64 - MaxCodeLength)) & (LongCodeEntries - 1))];
+        symbol = longEntry >> EntryShift;
+        codeLength = longEntry & EntryLengthMask;
     }
     const std::uint64_t afterCode = buffer << codeLength;
     buffer = afterCode;
@@ -352,7 +352,6 @@ struct ElsewhereResult {
         BitReader::refillWide(buffer, count, next);
         return {buffer, count, next, 1};
     }
-    if (code.symbol >= NC) return {buffer, count, next, 0};
     const std::size_t length = code.symbol - (256 - Threshold);
     const std::size_t distance = takeDistance(decoder, buffer, count, code.position);
     if (distance == 0) return {buffer, count, next, 0};
@@ -577,10 +576,6 @@ DecodeReport decodeLh4(std::span<const std::uint8_t> input, std::span<std::uint8
             *dest++ = static_cast<std::uint8_t>(code.symbol);
             entry = code.entryAfterLiteral;
             continue;
-        }
-        if (code.symbol >= NC) {
-            report.failed = true;
-            break;
         }
         const std::size_t length = code.symbol - (256 - Threshold);
         const std::size_t distance = takeDistance(decoder, buffer, count, code.position);
