@@ -59,6 +59,11 @@ if [ -x scripts/fuzz-package.sh ]; then
   if bash scripts/fuzz-package.sh 60; then passed=$((passed + 1)); else failed=$((failed + 1)); status=1; fi
 fi
 
+if [ -x scripts/fuzz-decoder-diff.sh ]; then
+  echo "=== fuzz: our decoder against liblhasa, 60 s"
+  if bash scripts/fuzz-decoder-diff.sh 60; then passed=$((passed + 1)); else failed=$((failed + 1)); status=1; fi
+fi
+
 echo
 echo "$passed passed, $failed failed"
 exit $status
