@@ -73,6 +73,7 @@ public:
     const std::uint32_t* longCodes() const { return characters_.longCodes; }
     const std::uint32_t* pEntries() const { return pEntries_; }
     const std::uint32_t* symbolEntries() const { return characters_.symbol; }
+    unsigned usualSymbolBits() const { return singleCharacter_ < NC ? 0 : characters_.usualBits; }
     const BlockTables& tables() const { return t_; }
     const std::uint8_t* ptLength() const { return t_.ptLength; }
     std::uint64_t consumedBits() const { return bits_.consumedBits(); }
@@ -377,6 +378,12 @@ static_assert(2 * MaxEntryBits + CTableBits <= 64 && MaxSymbolBits <= RefilledBi
 // for a whole literal or match, and the copy needs no branch on which it was, since a literal is
 // copied from LiteralSource. Each turn takes two symbols with one refill; a symbol decoded
 // elsewhere refills before and after itself.
+//
+// In a block whose symbols nearly all take the same number of bits (random data, where every
+// literal has a code of 8 bits), the second symbol's entry is loaded while the first is decoded,
+// at the place it starts if the first takes that number: the two lookups of a turn no longer wait
+// for each other, and the guess is checked with a branch the predictor gets right.
+template <bool GuessSecond>
 [[gnu::noinline]] bool decodeFast(FastLoopState& state, const Decoder& decoder, const std::uint8_t* fastStop,
                                   const std::uint8_t* wideEnd) {
     std::uint64_t buffer = state.buffer;
@@ -384,6 +391,7 @@ static_assert(2 * MaxEntryBits + CTableBits <= 64 && MaxSymbolBits <= RefilledBi
     const std::uint8_t* next = state.next;
     std::uint8_t* dest = state.dest;
     const std::uint32_t* const entries = decoder.symbolEntries();
+    const unsigned usualBits = decoder.usualSymbolBits();
     bool ok = true;
 
     // Each symbol takes one entry's bits, or is decoded elsewhere. False when the stream is
@@ -398,6 +406,16 @@ static_assert(2 * MaxEntryBits + CTableBits <= 64 && MaxSymbolBits <= RefilledBi
             return r.produced != 0;
         }
         const unsigned taken = entry & SymbolEntry::TakenMask;
+        if constexpr (GuessSecond) {
+            // Such blocks are nearly all literals, so the branch is predicted and a literal costs
+            // a few instructions.
+            if (entry & SymbolEntry::Literal) [[likely]] {
+                buffer <<= taken;
+                count -= taken;
+                *dest++ = static_cast<std::uint8_t>(entry >> SymbolEntry::ValueShift);
+                return true;
+            }
+        }
         const unsigned extra = (entry >> SymbolEntry::ExtraShift) & SymbolEntry::ExtraMask;
         // The extra bits are the last ones taken; two shifts, so that taking 0 bits gives 0.
         const std::size_t extraBits = static_cast<std::size_t>((buffer >> 1) >> (63 - taken)) & ((1u << extra) - 1);
@@ -441,11 +459,20 @@ static_assert(2 * MaxEntryBits + CTableBits <= 64 && MaxSymbolBits <= RefilledBi
         // refill.
         const std::uint32_t first = entries[buffer >> (64 - CTableBits)];
         BitReader::refillWide(buffer, count, next);
+        // After a refill all 64 bits are the stream's, enough for the guess's index.
+        std::uint32_t guess = 0;
+        if constexpr (GuessSecond) guess = entries[(buffer << usualBits) >> (64 - CTableBits)];
         if (!decodeSymbol(first)) {
             ok = false;
             break;
         }
-        if (!decodeSymbol(entries[buffer >> (64 - CTableBits)])) {
+        std::uint32_t second;
+        if (GuessSecond && __builtin_expect((first & SymbolEntry::TakenMask) == usualBits, 1)) {
+            second = guess;
+        } else {
+            second = entries[buffer >> (64 - CTableBits)];
+        }
+        if (!decodeSymbol(second)) {
             ok = false;
             break;
         }
@@ -542,7 +569,8 @@ DecodeReport decodeLh4(std::span<const std::uint8_t> input, std::span<std::uint8
         if (blockRemaining != 0 && dest >= fastStart && dest < fastStop && next <= wideEnd) {
             FastLoopState state{buffer, count, next, dest, blockRemaining, entry};
             const std::uint8_t* const before = dest;
-            const bool ok = decodeFast(state, decoder, fastStop, wideEnd);
+            const bool ok = decoder.usualSymbolBits() != 0 ? decodeFast<true>(state, decoder, fastStop, wideEnd)
+                                                           : decodeFast<false>(state, decoder, fastStop, wideEnd);
             buffer = state.buffer;
             count = state.count;
             next = state.next;

@@ -77,6 +77,11 @@ void buildCharacterEntries(const std::uint8_t* lengths, const std::uint32_t* pEn
         if (l != 0 && l <= MaxCodeLength) ordered[start[l]++] = static_cast<std::uint16_t>(s);
     }
 
+    entries.usualBits = 0;
+    for (unsigned l = 1; l <= CTableBits; ++l) {
+        if ((perLength[l] << (MaxCodeLength - l)) >= (1u << MaxCodeLength) / 8 * 7) entries.usualBits = l;
+    }
+
     // Codes as 16-bit numbers, handed out in increasing order until the space is full; each is a
     // multiple of its own span, so they tile the space exactly.
     constexpr std::uint32_t Space = 1u << MaxCodeLength;
@@ -108,6 +113,7 @@ void buildCharacterEntries(const std::uint8_t* lengths, const std::uint32_t* pEn
 
 void buildSingleCharacterEntries(unsigned symbol, const std::uint32_t* pEntries, CharacterEntries& entries) {
     fillSymbol(symbol, 0, 0, 1u << CTableBits, pEntries, entries);
+    entries.usualBits = 0;
 }
 
 }  // namespace tindra::lh4

@@ -57,6 +57,8 @@ struct CharacterEntries {
     std::uint32_t lookup[1u << CTableBits];
     std::uint32_t longCodes[NC / 2 * LongCodeEntries];
     std::uint32_t symbol[1u << CTableBits];
+    // The code length that nearly all symbols have (7/8 of the code space or more), else 0.
+    unsigned usualBits;
 };
 
 // Fills entries from code lengths for which fillsCodeSpace holds and the block's position entries
