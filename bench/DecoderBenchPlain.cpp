@@ -53,7 +53,13 @@ double measure(const bench::CorpusStream& s, int repetitions) {
         do {
             const lh4::DecodeReport report =
                 lh4::decodeLh4(s.stream, out, static_cast<std::uint32_t>(out.size()), discard, discard);
-            if (report.failed || out != s.original) return 0;
+            if (report.failed || out != s.original) {
+                const auto at = std::mismatch(out.begin(), out.end(), s.original.begin());
+                std::fprintf(stderr, "%s: %s after %llu bytes, first wrong byte at %td\n", s.name.c_str(),
+                             report.failed ? "failed" : "done", static_cast<unsigned long long>(report.produced),
+                             at.first - out.begin());
+                return 0;
+            }
             ++decodes;
             seconds = threadSeconds() - start;
         } while (seconds < MinSeconds);
