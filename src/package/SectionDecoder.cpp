@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <ostream>
+#include <type_traits>
 
 #include "package/BitReader.h"
 #include "package/HuffmanTable.h"
@@ -368,6 +369,53 @@ constexpr unsigned MaxEntryBits = CTableBits + 11;
 // enough for the next lookup, which is made before the next refill.
 static_assert(2 * MaxEntryBits + CTableBits <= 64 && MaxSymbolBits <= RefilledBits);
 
+// On a 32-bit target the fast loop keeps its bits in one 32-bit register instead of a 64-bit pair:
+// a refill loads 4 bytes and leaves all 32 bits the stream's (24 to 31 counted), enough for one
+// symbol of the fast entries, so each turn refills and takes one symbol. The loop converts the
+// 64-bit state on entry and exit and around a symbol decoded elsewhere.
+using FastWord = std::conditional_t<sizeof(std::uintptr_t) >= 8, std::uint64_t, std::uint32_t>;
+constexpr unsigned FastWordBits = 8 * sizeof(FastWord);
+static_assert(FastWordBits == 64 || MaxEntryBits <= 32);
+
+inline std::uint32_t loadBigEndian32(const std::uint8_t* at) {
+    std::uint32_t word;
+    std::memcpy(&word, at, 4);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+    return word;
+}
+
+// Needs count <= 31; leaves 24 <= count <= 31.
+inline void refillNarrow(std::uint32_t& buffer, unsigned& count, const std::uint8_t*& next) {
+    buffer |= loadBigEndian32(next) >> count;
+    next += (31 - count) >> 3;
+    count |= 24;
+}
+
+// The same stream position in the other form: back to the byte that holds the next unread bit,
+// then one load. Both forms read only bytes before next + 8, which the fast loop keeps inside
+// the input.
+inline void toNarrow(unsigned wideCount, const std::uint8_t* wideNext, std::uint32_t& buffer, unsigned& count,
+                     const std::uint8_t*& next) {
+    const unsigned bytesBack = (wideCount + 7) / 8;
+    const unsigned skip = bytesBack * 8 - wideCount;
+    next = wideNext - bytesBack;
+    buffer = loadBigEndian32(next) << skip;
+    count = 24 - skip;
+    next += 3;
+}
+inline void toWide(unsigned narrowCount, const std::uint8_t* narrowNext, std::uint64_t& buffer, unsigned& count,
+                   const std::uint8_t*& next) {
+    const unsigned bytesBack = (narrowCount + 7) / 8;
+    const unsigned skip = bytesBack * 8 - narrowCount;
+    const std::uint8_t* at = narrowNext - bytesBack;
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    buffer = word << skip;
+    count = 56 - skip;
+    next = at + 7;
+}
+
 // Decodes symbols as long as none of the general loop's cases can arise: the block goes on,
 // dest is at least a dictionary past the start (every match source lies in the output) and before
 // fastStop (decodedSize is not reached and a whole match of 256 bytes plus WideCopySlack fits the
@@ -383,27 +431,46 @@ static_assert(2 * MaxEntryBits + CTableBits <= 64 && MaxSymbolBits <= RefilledBi
 // literal has a code of 8 bits), the second symbol's entry is loaded while the first is decoded,
 // at the place it starts if the first takes that number: the two lookups of a turn no longer wait
 // for each other, and the guess is checked with a branch the predictor gets right.
-template <bool GuessSecond>
+template <bool GuessSecond, typename Word = FastWord>
 [[gnu::noinline]] bool decodeFast(FastLoopState& state, const Decoder& decoder, const std::uint8_t* fastStop,
                                   const std::uint8_t* wideEnd) {
-    std::uint64_t buffer = state.buffer;
-    unsigned count = state.count;
-    const std::uint8_t* next = state.next;
+    constexpr unsigned WordBits = 8 * sizeof(Word);
+    Word buffer;
+    unsigned count;
+    const std::uint8_t* next;
+    if constexpr (WordBits == 64) {
+        buffer = state.buffer;
+        count = state.count;
+        next = state.next;
+    } else {
+        toNarrow(state.count, state.next, buffer, count, next);
+    }
     std::uint8_t* dest = state.dest;
     const std::uint32_t* const entries = decoder.symbolEntries();
-    const unsigned usualBits = decoder.usualSymbolBits();
+    [[maybe_unused]] const unsigned usualBits = decoder.usualSymbolBits();
     bool ok = true;
 
     // Each symbol takes one entry's bits, or is decoded elsewhere. False when the stream is
     // malformed.
     auto decodeSymbol = [&](std::uint32_t entry) {
         if (entry & SymbolEntry::Elsewhere) [[unlikely]] {
-            const ElsewhereResult r = decodeElsewhere(decoder, buffer, count, next, dest);
-            buffer = r.buffer;
-            count = r.count;
-            next = r.next;
-            dest += r.produced;
-            return r.produced != 0;
+            if constexpr (WordBits == 64) {
+                const ElsewhereResult r = decodeElsewhere(decoder, buffer, count, next, dest);
+                buffer = r.buffer;
+                count = r.count;
+                next = r.next;
+                dest += r.produced;
+                return r.produced != 0;
+            } else {
+                std::uint64_t wide;
+                unsigned wideCount;
+                const std::uint8_t* wideNext;
+                toWide(count, next, wide, wideCount, wideNext);
+                const ElsewhereResult r = decodeElsewhere(decoder, wide, wideCount, wideNext, dest);
+                toNarrow(r.count, r.next, buffer, count, next);
+                dest += r.produced;
+                return r.produced != 0;
+            }
         }
         const unsigned taken = entry & SymbolEntry::TakenMask;
         if constexpr (GuessSecond) {
@@ -418,7 +485,8 @@ template <bool GuessSecond>
         }
         const unsigned extra = (entry >> SymbolEntry::ExtraShift) & SymbolEntry::ExtraMask;
         // The extra bits are the last ones taken; two shifts, so that taking 0 bits gives 0.
-        const std::size_t extraBits = static_cast<std::size_t>((buffer >> 1) >> (63 - taken)) & ((1u << extra) - 1);
+        const std::size_t extraBits =
+            static_cast<std::size_t>((buffer >> 1) >> (WordBits - 1 - taken)) & ((1u << extra) - 1);
         buffer <<= taken;
         count -= taken;
 
@@ -442,47 +510,66 @@ template <bool GuessSecond>
         return true;
     };
 
-    BitReader::refillWide(buffer, count, next);
-    // A refill advances next by at most 7 bytes, and one right after another not at all; so a turn
-    // advances it by 21 bytes at most (its own refill, then the two around a symbol decoded
-    // elsewhere, or one each after two of them), and this many turns keep next at wideEnd or
-    // before. The general loop takes the last few symbols of the input and of the block.
-    const std::uint32_t inputTurns = next <= wideEnd ? static_cast<std::uint32_t>(
-                                                           std::min<std::size_t>((wideEnd - next) / 21 + 1, 65536))
-                                                     : 0;
-    const std::uint32_t turns = std::min(state.blockRemaining / 2, inputTurns);
-    // The first symbol of a turn may produce a whole match before the second starts.
+    // The first symbol of a turn may produce a whole match before the next starts.
     const std::uint8_t* const turnStop = fastStop - MaxMatch;
-    std::uint32_t turnsLeft = turns;
-    for (; turnsLeft != 0 && dest < turnStop; --turnsLeft) {
-        // The turn starts with at least CTableBits buffered, so the lookup need not wait for the
-        // refill.
-        const std::uint32_t first = entries[buffer >> (64 - CTableBits)];
+    if constexpr (WordBits == 64) {
         BitReader::refillWide(buffer, count, next);
-        // After a refill all 64 bits are the stream's, enough for the guess's index.
-        std::uint32_t guess = 0;
-        if constexpr (GuessSecond) guess = entries[(buffer << usualBits) >> (64 - CTableBits)];
-        if (!decodeSymbol(first)) {
-            ok = false;
-            break;
+        // A refill advances next by at most 7 bytes, and one right after another not at all; so a turn
+        // advances it by 21 bytes at most (its own refill, then the two around a symbol decoded
+        // elsewhere, or one each after two of them), and this many turns keep next at wideEnd or
+        // before. The general loop takes the last few symbols of the input and of the block.
+        const std::uint32_t inputTurns = next <= wideEnd ? static_cast<std::uint32_t>(
+                                                               std::min<std::size_t>((wideEnd - next) / 21 + 1, 65536))
+                                                         : 0;
+        const std::uint32_t turns = std::min(state.blockRemaining / 2, inputTurns);
+        std::uint32_t turnsLeft = turns;
+        for (; turnsLeft != 0 && dest < turnStop; --turnsLeft) {
+            // The turn starts with at least CTableBits buffered, so the lookup need not wait for the
+            // refill.
+            const std::uint32_t first = entries[buffer >> (64 - CTableBits)];
+            BitReader::refillWide(buffer, count, next);
+            // After a refill all 64 bits are the stream's, enough for the guess's index.
+            std::uint32_t guess = 0;
+            if constexpr (GuessSecond) guess = entries[(buffer << usualBits) >> (64 - CTableBits)];
+            if (!decodeSymbol(first)) {
+                ok = false;
+                break;
+            }
+            std::uint32_t second;
+            if (GuessSecond && __builtin_expect((first & SymbolEntry::TakenMask) == usualBits, 1)) {
+                second = guess;
+            } else {
+                second = entries[buffer >> (64 - CTableBits)];
+            }
+            if (!decodeSymbol(second)) {
+                ok = false;
+                break;
+            }
         }
-        std::uint32_t second;
-        if (GuessSecond && __builtin_expect((first & SymbolEntry::TakenMask) == usualBits, 1)) {
-            second = guess;
-        } else {
-            second = entries[buffer >> (64 - CTableBits)];
+        state.blockRemaining -= 2 * (turns - turnsLeft);
+        state.buffer = buffer;
+        state.count = count;
+        state.next = next;
+    } else {
+        // A turn moves the stream position by MaxSymbolBits at most, and no load reaches more than
+        // 16 bytes past the position's byte (a symbol decoded elsewhere converts to the wide form
+        // and refills it), so this many turns keep every load inside the input.
+        const std::uint32_t inputTurns =
+            next + 8 <= wideEnd ? static_cast<std::uint32_t>(std::min<std::size_t>((wideEnd - next - 8) / 6, 65536)) : 0;
+        const std::uint32_t turns = std::min(state.blockRemaining, inputTurns);
+        std::uint32_t turnsLeft = turns;
+        for (; turnsLeft != 0 && dest < turnStop; --turnsLeft) {
+            refillNarrow(buffer, count, next);
+            if (!decodeSymbol(entries[buffer >> (WordBits - CTableBits)])) {
+                ok = false;
+                break;
+            }
         }
-        if (!decodeSymbol(second)) {
-            ok = false;
-            break;
-        }
+        state.blockRemaining -= turns - turnsLeft;
+        toWide(count, next, state.buffer, state.count, state.next);
     }
-    state.blockRemaining -= 2 * (turns - turnsLeft);
-    state.buffer = buffer;
-    state.count = count;
-    state.next = next;
     state.dest = dest;
-    state.entry = decoder.cEntries()[buffer >> (64 - CTableBits)];
+    state.entry = decoder.cEntries()[state.buffer >> (64 - CTableBits)];
     return ok;
 }
 
