@@ -223,7 +223,13 @@ inline void copyMatchWide(std::uint8_t* dest, std::size_t distance, std::size_t 
     } else if (distance == 1) {
         std::memset(dest, *src, count);
     } else {
-        for (; k < count; ++k) dest[k] = src[k];
+        // A period shorter than a word: one byte at a time until a whole multiple of the period of
+        // at least 8 bytes is written, then each word repeats the one that many bytes back.
+        static constexpr std::uint8_t WordPeriod[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+        const std::size_t period = WordPeriod[distance];
+        const std::size_t head = std::min(count, period);
+        for (; k < head; ++k) dest[k] = src[k];
+        for (; k < count; k += 8) std::memcpy(dest + k, dest + k - period, 8);
     }
 }
 
