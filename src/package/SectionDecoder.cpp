@@ -557,21 +557,36 @@ template <bool GuessSecond, typename Word = FastWord>
         state.count = count;
         state.next = next;
     } else {
-        // A turn moves the stream position by MaxSymbolBits at most, and no load reaches more than
-        // 16 bytes past the position's byte (a symbol decoded elsewhere converts to the wide form
-        // and refills it), so this many turns keep every load inside the input.
+        // A turn takes one symbol, or two literals in a block of usual code lengths. It moves the
+        // stream position by MaxSymbolBits at most, and no load reaches more than 16 bytes past
+        // the position's byte (a symbol decoded elsewhere converts to the wide form and refills
+        // it), so this many turns keep every load inside the input.
         const std::uint32_t inputTurns =
             next + 8 <= wideEnd ? static_cast<std::uint32_t>(std::min<std::size_t>((wideEnd - next - 8) / 6, 65536)) : 0;
-        const std::uint32_t turns = std::min(state.blockRemaining, inputTurns);
-        std::uint32_t turnsLeft = turns;
-        for (; turnsLeft != 0 && dest < turnStop; --turnsLeft) {
+        const std::uint32_t symbols = std::min(state.blockRemaining, inputTurns);
+        std::uint32_t symbolsLeft = symbols;
+        for (; symbolsLeft >= 2 && dest < turnStop;) {
             refillNarrow(buffer, count, next);
-            if (!decodeSymbol(entries[buffer >> (WordBits - CTableBits)])) {
+            const std::uint32_t first = entries[buffer >> (WordBits - CTableBits)];
+            if (!decodeSymbol(first)) {
                 ok = false;
                 break;
             }
+            --symbolsLeft;
+            if constexpr (GuessSecond) {
+                // After a literal (12 bits at most) 20 of the refilled bits are left: enough for
+                // the next lookup, and for the next symbol too if that is a literal.
+                const std::uint32_t second = entries[buffer >> (WordBits - CTableBits)];
+                if (first & second & SymbolEntry::Literal) {
+                    const unsigned taken = second & SymbolEntry::TakenMask;
+                    buffer <<= taken;
+                    count -= taken;
+                    *dest++ = static_cast<std::uint8_t>(second >> SymbolEntry::ValueShift);
+                    --symbolsLeft;
+                }
+            }
         }
-        state.blockRemaining -= turns - turnsLeft;
+        state.blockRemaining -= symbols - symbolsLeft;
         toWide(count, next, state.buffer, state.count, state.next);
     }
     state.dest = dest;
