@@ -1,24 +1,30 @@
-// The section decoder on a 1.7 MB firmware-like section, and in the same run two existing LHA
-// decoders on the same stream, memory to memory: liblhasa (method -lh4-) and libarchive (which
+// The section decoder over every stream of the corpus, and in the same run two existing LHA
+// decoders on the same streams, memory to memory: liblhasa (method -lh4-) and libarchive (which
 // refuses the name -lh4- but decodes the same bits as -lh5-, whose position alphabet is a superset).
-// Each reports MB of output per second ("MB=.../s"); ours also the allocations of one decode.
+// Each case reports MB of output per second ("MB=.../s"); ours also the allocations of one decode.
+// After the cases a table gives, per stream, the best MB/s of each decoder over the repetitions
+// and our ratio to each library. --reference-out=FILE writes those figures for the 32-bit build,
+// which cannot link the libraries, to compare against.
 #include <archive.h>
 #include <archive_entry.h>
 #include <benchmark/benchmark.h>
 #include <lha_decoder.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <map>
 #include <new>
 #include <ostream>
+#include <string>
 #include <vector>
 
-#include "FirmwareGenerator.h"
+#include "DecoderCorpus.h"
+#include "DecoderFigures.h"
 #include "LhaArchive.h"
-#include "PackageBuilder.h"
-#include "package/Zipunzip.h"
+#include "package/SectionDecoder.h"
 
 // Every allocation of the process is counted, so a run shows what one decode allocates.
 namespace {
@@ -45,61 +51,31 @@ namespace {
 
 using namespace tindra;
 using Bytes = std::vector<std::uint8_t>;
+using bench::CorpusStream;
 
-constexpr std::size_t SectionSize = 0x1A0000;
-
-struct Workload {
-    Bytes original;
-    Bytes stream;
-    std::unique_ptr<FirmwareSlot> slot;
-
-    Workload() : original(packtools::firmwareLikeBytes(SectionSize, 2026)), slot(std::make_unique<FirmwareSlot>()) {
-        std::memset(slot.get(), 0, sizeof(FirmwareSlot));
-        const std::string signature = "NRL VKM310 KV ";
-        std::memcpy(slot->PackageSignature, signature.data(), signature.size());
-        const packtools::SectionSource section{original, {0x12, 0x34, 0x56}, "FW\\VKM310\\KV23"};
-        std::string error;
-        const auto package = packtools::buildPackage(signature, std::span(&section, 1), error);
-        if (!package) std::abort();
-        std::memcpy(slot->FirmwareImage, package->data(), FirmwareImageSize);
-        const auto sections = packtools::listSections(*package);
-        const std::uint8_t* data = package->data() + sections.front().start + 48;
-        stream.assign(data, data + sections.front().compressedSize);
-    }
-};
-
-const Workload& workload() {
-    static const Workload w;
-    return w;
-}
-
-void reportOutput(benchmark::State& state, std::size_t bytesPerDecode) {
-    state.counters["MB"] = benchmark::Counter(static_cast<double>(bytesPerDecode) / 1e6,
+void reportOutput(benchmark::State& state, const CorpusStream& s) {
+    state.counters["MB"] = benchmark::Counter(static_cast<double>(s.original.size()) / 1e6,
                                                 benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["ratio"] = static_cast<double>(workload().stream.size()) / static_cast<double>(bytesPerDecode);
+    state.counters["ratio"] = static_cast<double>(s.stream.size()) / static_cast<double>(s.original.size());
 }
 
-void BM_decodeSection(benchmark::State& state) {
-    const Workload& w = workload();
-    PackageState package;
-    useSlot(package, *w.slot);
+void oursCase(benchmark::State& state, const CorpusStream& s) {
+    Bytes out(s.original.size());
     std::ostream discard(nullptr);  // the dots and failure texts go nowhere
-    package.decoderMessages = &discard;
-    package.decoderProgress = &discard;
-    package.SectionKey = {0x12, 0x34, 0x56};
     std::uint64_t allocationsInDecodes = 0;
+    bool failed = false;
     for (auto _ : state) {
-        findSection(package, 1);
         const std::uint64_t before = allocations.load();
-        decodeSection(package);
+        const lh4::DecodeReport report =
+            lh4::decodeLh4(s.stream, out, static_cast<std::uint32_t>(out.size()), discard, discard);
         allocationsInDecodes += allocations.load() - before;
-        benchmark::DoNotOptimize(package.DecodedImage.data());
+        failed |= report.failed;
+        benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    if (!std::equal(w.original.begin(), w.original.end(), package.DecodedImage.begin())) {
-        state.SkipWithError("decodeSection gave other bytes");
-    }
-    reportOutput(state, SectionSize);
+    if (failed) state.SkipWithError("our decoder reported a failure");
+    if (out != s.original) state.SkipWithError("our decoder gave other bytes");
+    reportOutput(state, s);
     state.counters["allocations"] = static_cast<double>(allocationsInDecodes) / static_cast<double>(state.iterations());
 }
 
@@ -117,33 +93,33 @@ std::size_t readFromMemory(void* buffer, std::size_t length, void* data) {
     return n;
 }
 
-void BM_liblhasa(benchmark::State& state) {
-    const Workload& w = workload();
+void liblhasaCase(benchmark::State& state, const CorpusStream& s) {
     char method[] = "-lh4-";
     LHADecoderType* type = lha_decoder_for_name(method);
-    Bytes out(SectionSize);
+    const std::size_t size = s.original.size();
+    Bytes out(size);
     for (auto _ : state) {
-        MemorySource source{w.stream.data(), w.stream.size()};
-        LHADecoder* decoder = lha_decoder_new(type, readFromMemory, &source, SectionSize);
+        MemorySource source{s.stream.data(), s.stream.size()};
+        LHADecoder* decoder = lha_decoder_new(type, readFromMemory, &source, size);
         std::size_t produced = 0;
-        while (produced < SectionSize) {
-            const std::size_t n = lha_decoder_read(decoder, out.data() + produced, SectionSize - produced);
+        while (produced < size) {
+            const std::size_t n = lha_decoder_read(decoder, out.data() + produced, size - produced);
             if (n == 0) break;
             produced += n;
         }
         lha_decoder_free(decoder);
-        if (produced != SectionSize) state.SkipWithError("liblhasa stopped early");
+        if (produced != size) state.SkipWithError("liblhasa stopped early");
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    if (out != w.original) state.SkipWithError("liblhasa gave other bytes");
-    reportOutput(state, SectionSize);
+    if (out != s.original) state.SkipWithError("liblhasa gave other bytes");
+    reportOutput(state, s);
 }
 
-void BM_libarchive(benchmark::State& state) {
-    const Workload& w = workload();
-    const Bytes archiveBytes = packtools::lhaArchive("-lh5-", "section.bin", w.stream, w.original);
-    Bytes out(SectionSize);
+void libarchiveCase(benchmark::State& state, const CorpusStream& s) {
+    const Bytes archiveBytes = packtools::lhaArchive("-lh5-", "section.bin", s.stream, s.original);
+    const std::size_t size = s.original.size();
+    Bytes out(size);
     for (auto _ : state) {
         archive* reader = archive_read_new();
         archive_read_support_format_lha(reader);
@@ -151,25 +127,81 @@ void BM_libarchive(benchmark::State& state) {
         std::size_t produced = 0;
         if (archive_read_open_memory(reader, archiveBytes.data(), archiveBytes.size()) == ARCHIVE_OK &&
             archive_read_next_header(reader, &entry) == ARCHIVE_OK) {
-            while (produced < SectionSize) {
-                const la_ssize_t n = archive_read_data(reader, out.data() + produced, SectionSize - produced);
+            while (produced < size) {
+                const la_ssize_t n = archive_read_data(reader, out.data() + produced, size - produced);
                 if (n <= 0) break;
                 produced += static_cast<std::size_t>(n);
             }
         }
         archive_read_free(reader);
-        if (produced != SectionSize) state.SkipWithError("libarchive stopped early");
+        if (produced != size) state.SkipWithError("libarchive stopped early");
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    if (out != w.original) state.SkipWithError("libarchive gave other bytes");
-    reportOutput(state, SectionSize);
+    if (out != s.original) state.SkipWithError("libarchive gave other bytes");
+    reportOutput(state, s);
 }
+
+// Shows each run as usual and keeps the best MB/s of every case, named decoder/stream.
+class BestRateReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+            const auto counter = run.counters.find("MB");
+            if (counter == run.counters.end()) continue;
+            double& best = best_[run.run_name.function_name];
+            best = std::max(best, counter->second.value);
+        }
+    }
+    double best(const std::string& name) const {
+        const auto it = best_.find(name);
+        return it == best_.end() ? 0.0 : it->second;
+    }
+
+private:
+    std::map<std::string, double> best_;
+};
 
 }  // namespace
 
-BENCHMARK(BM_decodeSection)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_liblhasa)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_libarchive)->Unit(benchmark::kMillisecond);
+int main(int argc, char** argv) {
+    std::string referenceOut;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--reference-out=", 0) == 0) {
+            referenceOut = arg.substr(16);
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
 
-BENCHMARK_MAIN();
+    const std::vector<CorpusStream> corpus = bench::decoderCorpus();
+    for (const CorpusStream& s : corpus) {
+        benchmark::RegisterBenchmark(("ours/" + s.name).c_str(), oursCase, s)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("liblhasa/" + s.name).c_str(), liblhasaCase, s)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("libarchive/" + s.name).c_str(), libarchiveCase, s)
+            ->Unit(benchmark::kMillisecond);
+    }
+    BestRateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    std::vector<bench::StreamFigures> figures;
+    for (const CorpusStream& s : corpus) {
+        if (reporter.best("ours/" + s.name) == 0 && reporter.best("liblhasa/" + s.name) == 0) continue;  // filtered out
+        figures.push_back({s.name, s.shape, s.targeted, reporter.best("ours/" + s.name),
+                           reporter.best("liblhasa/" + s.name), reporter.best("libarchive/" + s.name)});
+    }
+    bench::printFigures(figures, stdout);
+    if (!referenceOut.empty() && !bench::writeFigures(figures, referenceOut)) {
+        std::fprintf(stderr, "cannot write %s\n", referenceOut.c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,9 +1,27 @@
 #!/usr/bin/env bash
-# Measures the section decoder against liblhasa and libarchive: a Release build in build/bench,
-# then the benchmark; extra arguments go to it (e.g. --benchmark_repetitions=5).
+# Measures the section decoder against liblhasa and libarchive on every stream of the generated
+# corpus: a Release build in build/bench, then the benchmark, which ends with a table of MB/s and
+# ratios per stream. Extra arguments go to it (e.g. --benchmark_repetitions=5).
+#   scripts/bench-decoder.sh [--windows] [benchmark arguments]
+# With --windows the 32-bit MinGW build of the plain benchmark (build/bench-windows, Release) then
+# runs under Wine, beside the 64-bit run's figures (build/bench/figures.txt).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CCACHE_BASEDIR="$PWD"
+windows=0
+if [ "${1:-}" = "--windows" ]; then
+  windows=1
+  shift
+fi
+
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/bench --target decoder_bench -j 2
-build/bench/bench/decoder_bench "$@"
+build/bench/bench/decoder_bench --reference-out=build/bench/figures.txt "$@"
+
+if [ "$windows" = 1 ]; then
+  cmake -S . -B build/bench-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-i686-w64-mingw32.cmake" >/dev/null
+  cmake --build build/bench-windows --target decoder_bench_plain -j 2
+  echo "=== 32-bit Windows build under Wine"
+  WINEDEBUG=-all wine build/bench-windows/bench/decoder_bench_plain.exe --reference=build/bench/figures.txt
+fi

@@ -64,6 +64,11 @@ if [ -x scripts/fuzz-pack-tool.sh ]; then
   if bash scripts/fuzz-pack-tool.sh 60; then passed=$((passed + 1)); else failed=$((failed + 1)); status=1; fi
 fi
 
+if [ -x scripts/fuzz-decoder-diff.sh ]; then
+  echo "=== fuzz: our decoder against liblhasa, 60 s"
+  if bash scripts/fuzz-decoder-diff.sh 60; then passed=$((passed + 1)); else failed=$((failed + 1)); status=1; fi
+fi
+
 echo
 echo "$passed passed, $failed failed"
 exit $status

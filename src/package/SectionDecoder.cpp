@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <ostream>
+#include <type_traits>
 
 #include "package/BitReader.h"
 #include "package/HuffmanTable.h"
@@ -17,8 +18,9 @@ namespace {
 
 constexpr std::uint8_t WindowFill = 0x20;
 
-// The code tables of the current block. The tree arrays are shared by the three alphabets, and
-// ptLength/ptTable by NT and NP, since the NT code is needed only while the NC lengths are read.
+// The code tables of the current block. The tree arrays are shared by the NT and NP alphabets
+// (and by the NC builder that reports a malformed code), and ptLength/ptTable by NT and NP, since
+// the NT code is needed only while the NC lengths are read.
 struct BlockTables {
     std::uint8_t cLength[NC];
     std::uint8_t ptLength[NT];
@@ -58,18 +60,22 @@ public:
         std::uint32_t symbols = bits_.getBits(16);
         if (symbols == 0) symbols = 65536;
         if (!(readPtLengths(NT, TBIT, NTSpecialPosition) && readCLengths() && readPtLengths(NP, PBIT, -1))) return 0;
-        packEntries(t_.cTable, 1u << CTableBits, t_.cLength, NC, cEntries_);
         packPositionEntries();
-        buildSymbolEntries(t_.cTable, t_.cLength, pEntries_, symbolEntries_);
+        if (singleCharacter_ < NC) {
+            buildSingleCharacterEntries(singleCharacter_, pEntries_, characters_);
+        } else {
+            buildCharacterEntries(t_.cLength, pEntries_, characters_);
+        }
         return symbols;
     }
 
     BitReader& bits() { return bits_; }
-    const std::uint32_t* cEntries() const { return cEntries_; }
+    const std::uint32_t* cEntries() const { return characters_.lookup; }
+    const std::uint32_t* longCodes() const { return characters_.longCodes; }
     const std::uint32_t* pEntries() const { return pEntries_; }
-    const std::uint32_t* symbolEntries() const { return symbolEntries_; }
+    const std::uint32_t* symbolEntries() const { return characters_.symbol; }
+    unsigned usualSymbolBits() const { return singleCharacter_ < NC ? 0 : characters_.usualBits; }
     const BlockTables& tables() const { return t_; }
-    const std::uint8_t* cLength() const { return t_.cLength; }
     const std::uint8_t* ptLength() const { return t_.ptLength; }
     std::uint64_t consumedBits() const { return bits_.consumedBits(); }
 
@@ -82,15 +88,6 @@ private:
             pEntries_[i] = j < NP ? positionEntry(j, t_.ptLength[j]) : (j | PositionTreeFlag);
         }
     }
-
-    static void packEntries(const std::uint16_t* table, unsigned size, const std::uint8_t* lengths, unsigned n,
-                            std::uint32_t* entries) {
-        for (unsigned i = 0; i < size; ++i) {
-            const std::uint32_t v = table[i];
-            entries[i] = (v << EntryShift) | (v < n ? lengths[v] : 0u);
-        }
-    }
-
 
     // The builder reports its failures itself; any of them ends the decode.
     bool buildTable(unsigned n, const std::uint8_t* lengths, unsigned tableBits, std::uint16_t* table) {
@@ -138,10 +135,10 @@ private:
         if (n == 0) {
             const unsigned c = bits_.getBits(CBIT);
             if (c >= NC) return false;
-            std::fill_n(t_.cLength, NC, std::uint8_t{0});
-            std::fill_n(t_.cTable, 1u << CTableBits, static_cast<std::uint16_t>(c));
+            singleCharacter_ = c;
             return true;
         }
+        singleCharacter_ = NC;
         if (n > NC) return false;
         unsigned i = 0;
         while (i < n) {
@@ -164,15 +161,19 @@ private:
             }
         }
         std::fill(t_.cLength + i, t_.cLength + NC, std::uint8_t{0});
-        return buildTable(NC, t_.cLength, CTableBits, t_.cTable);
+        // The entries are built once the position code is known. Lengths that leave part of the
+        // code space empty go through the format's table builder, for its failure reports.
+        if (fillsCodeSpace(t_.cLength, NC)) return true;
+        buildTable(NC, t_.cLength, CTableBits, t_.cTable);
+        return false;
     }
 
     BitReader bits_;
     std::ostream& messages_;
     BlockTables t_;
-    std::uint32_t cEntries_[1u << CTableBits];
+    unsigned singleCharacter_ = NC;  // the symbol of an NC alphabet sent as one symbol, else NC
+    CharacterEntries characters_;
     std::uint32_t pEntries_[1u << PTTableBits];
-    std::uint32_t symbolEntries_[1u << CTableBits];
 };
 
 // Progress: one "." each time another 4096 bytes are complete.
@@ -222,7 +223,13 @@ inline void copyMatchWide(std::uint8_t* dest, std::size_t distance, std::size_t 
     } else if (distance == 1) {
         std::memset(dest, *src, count);
     } else {
-        for (; k < count; ++k) dest[k] = src[k];
+        // A period shorter than a word: one byte at a time until a whole multiple of the period of
+        // at least 8 bytes is written, then each word repeats the one that many bytes back.
+        static constexpr std::uint8_t WordPeriod[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+        const std::size_t period = WordPeriod[distance];
+        const std::size_t head = std::min(count, period);
+        for (; k < head; ++k) dest[k] = src[k];
+        for (; k < count; k += 8) std::memcpy(dest + k, dest + k - period, 8);
     }
 }
 
@@ -252,7 +259,7 @@ namespace {
 // next code if it is a literal, the position if it is a length. Both are made before we know
 // which one is needed, which keeps the loads off the path that waits for that decision.
 struct CodeStep {
-    unsigned symbol;  // NC when the code leads nowhere in the tree
+    unsigned symbol;
     std::uint32_t entryAfterLiteral;
     std::uint32_t position;
 };
@@ -264,11 +271,12 @@ struct CodeStep {
     unsigned symbol = entry >> EntryShift;
     unsigned codeLength = entry & EntryLengthMask;
     if (symbol >= NC) [[unlikely]] {
-        // A code longer than the table: the entry is a tree node and carries no length.
-        symbol = walkTree(decoder.tables(), static_cast<std::uint32_t>(buffer >> (64 - MaxCodeLength)), symbol, NC,
-                          CTableBits);
-        if (symbol >= NC) return {NC, 0, 0};
-        codeLength = decoder.cLength()[symbol];
+        // A code longer than the index: the entry names the sub-table for the bits after it.
+        const std::uint32_t longEntry =
+            decoder.longCodes()[(symbol - NC) * LongCodeEntries +
+                                (static_cast<std::uint32_t>(buffer >> (64 - MaxCodeLength)) & (LongCodeEntries - 1))];
+        symbol = longEntry >> EntryShift;
+        codeLength = longEntry & EntryLengthMask;
     }
     const std::uint64_t afterCode = buffer << codeLength;
     buffer = afterCode;
@@ -352,7 +360,6 @@ struct ElsewhereResult {
         BitReader::refillWide(buffer, count, next);
         return {buffer, count, next, 1};
     }
-    if (code.symbol >= NC) return {buffer, count, next, 0};
     const std::size_t length = code.symbol - (256 - Threshold);
     const std::size_t distance = takeDistance(decoder, buffer, count, code.position);
     if (distance == 0) return {buffer, count, next, 0};
@@ -368,6 +375,53 @@ constexpr unsigned MaxEntryBits = CTableBits + 11;
 // enough for the next lookup, which is made before the next refill.
 static_assert(2 * MaxEntryBits + CTableBits <= 64 && MaxSymbolBits <= RefilledBits);
 
+// On a 32-bit target the fast loop keeps its bits in one 32-bit register instead of a 64-bit pair:
+// a refill loads 4 bytes and leaves all 32 bits the stream's (24 to 31 counted), enough for one
+// symbol of the fast entries, so each turn refills and takes one symbol. The loop converts the
+// 64-bit state on entry and exit and around a symbol decoded elsewhere.
+using FastWord = std::conditional_t<sizeof(std::uintptr_t) >= 8, std::uint64_t, std::uint32_t>;
+constexpr unsigned FastWordBits = 8 * sizeof(FastWord);
+static_assert(FastWordBits == 64 || MaxEntryBits <= 32);
+
+inline std::uint32_t loadBigEndian32(const std::uint8_t* at) {
+    std::uint32_t word;
+    std::memcpy(&word, at, 4);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+    return word;
+}
+
+// Needs count <= 31; leaves 24 <= count <= 31.
+inline void refillNarrow(std::uint32_t& buffer, unsigned& count, const std::uint8_t*& next) {
+    buffer |= loadBigEndian32(next) >> count;
+    next += (31 - count) >> 3;
+    count |= 24;
+}
+
+// The same stream position in the other form: back to the byte that holds the next unread bit,
+// then one load. Both forms read only bytes before next + 8, which the fast loop keeps inside
+// the input.
+inline void toNarrow(unsigned wideCount, const std::uint8_t* wideNext, std::uint32_t& buffer, unsigned& count,
+                     const std::uint8_t*& next) {
+    const unsigned bytesBack = (wideCount + 7) / 8;
+    const unsigned skip = bytesBack * 8 - wideCount;
+    next = wideNext - bytesBack;
+    buffer = loadBigEndian32(next) << skip;
+    count = 24 - skip;
+    next += 3;
+}
+inline void toWide(unsigned narrowCount, const std::uint8_t* narrowNext, std::uint64_t& buffer, unsigned& count,
+                   const std::uint8_t*& next) {
+    const unsigned bytesBack = (narrowCount + 7) / 8;
+    const unsigned skip = bytesBack * 8 - narrowCount;
+    const std::uint8_t* at = narrowNext - bytesBack;
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    buffer = word << skip;
+    count = 56 - skip;
+    next = at + 7;
+}
+
 // Decodes symbols as long as none of the general loop's cases can arise: the block goes on,
 // dest is at least a dictionary past the start (every match source lies in the output) and before
 // fastStop (decodedSize is not reached and a whole match of 256 bytes plus WideCopySlack fits the
@@ -378,30 +432,67 @@ static_assert(2 * MaxEntryBits + CTableBits <= 64 && MaxSymbolBits <= RefilledBi
 // for a whole literal or match, and the copy needs no branch on which it was, since a literal is
 // copied from LiteralSource. Each turn takes two symbols with one refill; a symbol decoded
 // elsewhere refills before and after itself.
+//
+// In a block whose symbols nearly all take the same number of bits (random data, where every
+// literal has a code of 8 bits), the second symbol's entry is loaded while the first is decoded,
+// at the place it starts if the first takes that number: the two lookups of a turn no longer wait
+// for each other, and the guess is checked with a branch the predictor gets right.
+template <bool GuessSecond, typename Word = FastWord>
 [[gnu::noinline]] bool decodeFast(FastLoopState& state, const Decoder& decoder, const std::uint8_t* fastStop,
                                   const std::uint8_t* wideEnd) {
-    std::uint64_t buffer = state.buffer;
-    unsigned count = state.count;
-    const std::uint8_t* next = state.next;
+    constexpr unsigned WordBits = 8 * sizeof(Word);
+    Word buffer;
+    unsigned count;
+    const std::uint8_t* next;
+    if constexpr (WordBits == 64) {
+        buffer = state.buffer;
+        count = state.count;
+        next = state.next;
+    } else {
+        toNarrow(state.count, state.next, buffer, count, next);
+    }
     std::uint8_t* dest = state.dest;
     const std::uint32_t* const entries = decoder.symbolEntries();
+    [[maybe_unused]] const unsigned usualBits = decoder.usualSymbolBits();
     bool ok = true;
 
     // Each symbol takes one entry's bits, or is decoded elsewhere. False when the stream is
     // malformed.
     auto decodeSymbol = [&](std::uint32_t entry) {
         if (entry & SymbolEntry::Elsewhere) [[unlikely]] {
-            const ElsewhereResult r = decodeElsewhere(decoder, buffer, count, next, dest);
-            buffer = r.buffer;
-            count = r.count;
-            next = r.next;
-            dest += r.produced;
-            return r.produced != 0;
+            if constexpr (WordBits == 64) {
+                const ElsewhereResult r = decodeElsewhere(decoder, buffer, count, next, dest);
+                buffer = r.buffer;
+                count = r.count;
+                next = r.next;
+                dest += r.produced;
+                return r.produced != 0;
+            } else {
+                std::uint64_t wide;
+                unsigned wideCount;
+                const std::uint8_t* wideNext;
+                toWide(count, next, wide, wideCount, wideNext);
+                const ElsewhereResult r = decodeElsewhere(decoder, wide, wideCount, wideNext, dest);
+                toNarrow(r.count, r.next, buffer, count, next);
+                dest += r.produced;
+                return r.produced != 0;
+            }
         }
         const unsigned taken = entry & SymbolEntry::TakenMask;
+        if constexpr (GuessSecond) {
+            // Such blocks are nearly all literals, so the branch is predicted and a literal costs
+            // a few instructions.
+            if (entry & SymbolEntry::Literal) [[likely]] {
+                buffer <<= taken;
+                count -= taken;
+                *dest++ = static_cast<std::uint8_t>(entry >> SymbolEntry::ValueShift);
+                return true;
+            }
+        }
         const unsigned extra = (entry >> SymbolEntry::ExtraShift) & SymbolEntry::ExtraMask;
         // The extra bits are the last ones taken; two shifts, so that taking 0 bits gives 0.
-        const std::size_t extraBits = static_cast<std::size_t>((buffer >> 1) >> (63 - taken)) & ((1u << extra) - 1);
+        const std::size_t extraBits =
+            static_cast<std::size_t>((buffer >> 1) >> (WordBits - 1 - taken)) & ((1u << extra) - 1);
         buffer <<= taken;
         count -= taken;
 
@@ -425,38 +516,81 @@ static_assert(2 * MaxEntryBits + CTableBits <= 64 && MaxSymbolBits <= RefilledBi
         return true;
     };
 
-    BitReader::refillWide(buffer, count, next);
-    // A refill advances next by at most 7 bytes, and one right after another not at all; so a turn
-    // advances it by 21 bytes at most (its own refill, then the two around a symbol decoded
-    // elsewhere, or one each after two of them), and this many turns keep next at wideEnd or
-    // before. The general loop takes the last few symbols of the input and of the block.
-    const std::uint32_t inputTurns = next <= wideEnd ? static_cast<std::uint32_t>(
-                                                           std::min<std::size_t>((wideEnd - next) / 21 + 1, 65536))
-                                                     : 0;
-    const std::uint32_t turns = std::min(state.blockRemaining / 2, inputTurns);
-    // The first symbol of a turn may produce a whole match before the second starts.
+    // The first symbol of a turn may produce a whole match before the next starts.
     const std::uint8_t* const turnStop = fastStop - MaxMatch;
-    std::uint32_t turnsLeft = turns;
-    for (; turnsLeft != 0 && dest < turnStop; --turnsLeft) {
-        // The turn starts with at least CTableBits buffered, so the lookup need not wait for the
-        // refill.
-        const std::uint32_t first = entries[buffer >> (64 - CTableBits)];
+    if constexpr (WordBits == 64) {
         BitReader::refillWide(buffer, count, next);
-        if (!decodeSymbol(first)) {
-            ok = false;
-            break;
+        // A refill advances next by at most 7 bytes, and one right after another not at all; so a turn
+        // advances it by 21 bytes at most (its own refill, then the two around a symbol decoded
+        // elsewhere, or one each after two of them), and this many turns keep next at wideEnd or
+        // before. The general loop takes the last few symbols of the input and of the block.
+        const std::uint32_t inputTurns = next <= wideEnd ? static_cast<std::uint32_t>(
+                                                               std::min<std::size_t>((wideEnd - next) / 21 + 1, 65536))
+                                                         : 0;
+        const std::uint32_t turns = std::min(state.blockRemaining / 2, inputTurns);
+        std::uint32_t turnsLeft = turns;
+        for (; turnsLeft != 0 && dest < turnStop; --turnsLeft) {
+            // The turn starts with at least CTableBits buffered, so the lookup need not wait for the
+            // refill.
+            const std::uint32_t first = entries[buffer >> (64 - CTableBits)];
+            BitReader::refillWide(buffer, count, next);
+            // After a refill all 64 bits are the stream's, enough for the guess's index.
+            std::uint32_t guess = 0;
+            if constexpr (GuessSecond) guess = entries[(buffer << usualBits) >> (64 - CTableBits)];
+            if (!decodeSymbol(first)) {
+                ok = false;
+                break;
+            }
+            std::uint32_t second;
+            if (GuessSecond && __builtin_expect((first & SymbolEntry::TakenMask) == usualBits, 1)) {
+                second = guess;
+            } else {
+                second = entries[buffer >> (64 - CTableBits)];
+            }
+            if (!decodeSymbol(second)) {
+                ok = false;
+                break;
+            }
         }
-        if (!decodeSymbol(entries[buffer >> (64 - CTableBits)])) {
-            ok = false;
-            break;
+        state.blockRemaining -= 2 * (turns - turnsLeft);
+        state.buffer = buffer;
+        state.count = count;
+        state.next = next;
+    } else {
+        // A turn takes one symbol, or two literals in a block of usual code lengths. It moves the
+        // stream position by MaxSymbolBits at most, and no load reaches more than 16 bytes past
+        // the position's byte (a symbol decoded elsewhere converts to the wide form and refills
+        // it), so this many turns keep every load inside the input.
+        const std::uint32_t inputTurns =
+            next + 8 <= wideEnd ? static_cast<std::uint32_t>(std::min<std::size_t>((wideEnd - next - 8) / 6, 65536)) : 0;
+        const std::uint32_t symbols = std::min(state.blockRemaining, inputTurns);
+        std::uint32_t symbolsLeft = symbols;
+        for (; symbolsLeft >= 2 && dest < turnStop;) {
+            refillNarrow(buffer, count, next);
+            const std::uint32_t first = entries[buffer >> (WordBits - CTableBits)];
+            if (!decodeSymbol(first)) {
+                ok = false;
+                break;
+            }
+            --symbolsLeft;
+            if constexpr (GuessSecond) {
+                // After a literal (12 bits at most) 20 of the refilled bits are left: enough for
+                // the next lookup, and for the next symbol too if that is a literal.
+                const std::uint32_t second = entries[buffer >> (WordBits - CTableBits)];
+                if (first & second & SymbolEntry::Literal) {
+                    const unsigned taken = second & SymbolEntry::TakenMask;
+                    buffer <<= taken;
+                    count -= taken;
+                    *dest++ = static_cast<std::uint8_t>(second >> SymbolEntry::ValueShift);
+                    --symbolsLeft;
+                }
+            }
         }
+        state.blockRemaining -= symbols - symbolsLeft;
+        toWide(count, next, state.buffer, state.count, state.next);
     }
-    state.blockRemaining -= 2 * (turns - turnsLeft);
-    state.buffer = buffer;
-    state.count = count;
-    state.next = next;
     state.dest = dest;
-    state.entry = decoder.cEntries()[buffer >> (64 - CTableBits)];
+    state.entry = decoder.cEntries()[state.buffer >> (64 - CTableBits)];
     return ok;
 }
 
@@ -543,7 +677,8 @@ DecodeReport decodeLh4(std::span<const std::uint8_t> input, std::span<std::uint8
         if (blockRemaining != 0 && dest >= fastStart && dest < fastStop && next <= wideEnd) {
             FastLoopState state{buffer, count, next, dest, blockRemaining, entry};
             const std::uint8_t* const before = dest;
-            const bool ok = decodeFast(state, decoder, fastStop, wideEnd);
+            const bool ok = decoder.usualSymbolBits() != 0 ? decodeFast<true>(state, decoder, fastStop, wideEnd)
+                                                           : decodeFast<false>(state, decoder, fastStop, wideEnd);
             buffer = state.buffer;
             count = state.count;
             next = state.next;
@@ -577,10 +712,6 @@ DecodeReport decodeLh4(std::span<const std::uint8_t> input, std::span<std::uint8
             *dest++ = static_cast<std::uint8_t>(code.symbol);
             entry = code.entryAfterLiteral;
             continue;
-        }
-        if (code.symbol >= NC) {
-            report.failed = true;
-            break;
         }
         const std::size_t length = code.symbol - (256 - Threshold);
         const std::size_t distance = takeDistance(decoder, buffer, count, code.position);

@@ -1,5 +1,7 @@
 #include "package/SymbolEntries.h"
 
+#include <algorithm>
+
 namespace tindra::lh4 {
 
 namespace {
@@ -28,20 +30,90 @@ std::uint32_t matchEntry(unsigned index, unsigned symbol, unsigned codeLength, c
            (base << SymbolEntry::ValueShift);
 }
 
+// Gives the codes of [first, first + span) of the index the symbol whose code takes their leading
+// codeLength bits.
+void fillSymbol(unsigned symbol, unsigned codeLength, unsigned first, unsigned span, const std::uint32_t* pEntries,
+                CharacterEntries& entries) {
+    std::fill_n(entries.lookup + first, span, (std::uint32_t{symbol} << 16) | codeLength);
+    if (symbol < 256) {
+        std::fill_n(entries.symbol + first, span, literalEntry(symbol, codeLength));
+        return;
+    }
+    // The bits after the length code start a position code; all the entries in which the same
+    // position code follows are equal, so each run of them is filled at once. A position code that
+    // does not fit covers one entry at a time.
+    for (unsigned i = first; i < first + span;) {
+        const std::uint32_t entry = matchEntry(i, symbol, codeLength, pEntries);
+        const unsigned taken = entry & SymbolEntry::TakenMask;
+        const unsigned extra = (entry >> SymbolEntry::ExtraShift) & SymbolEntry::ExtraMask;
+        const unsigned used = codeLength + ((entry & SymbolEntry::Elsewhere) ? CTableBits - codeLength : taken - codeLength - extra);
+        const unsigned run = 1u << (CTableBits - used);
+        std::fill_n(entries.symbol + i, run, entry);
+        i += run;
+    }
+}
+
 }  // namespace
 
-void buildSymbolEntries(const std::uint16_t* cTable, const std::uint8_t* cLength, const std::uint32_t* pEntries,
-                        std::uint32_t* entries) {
-    for (unsigned i = 0; i <= IndexMask; ++i) {
-        const unsigned symbol = cTable[i];
-        if (symbol >= NC) {
-            entries[i] = SymbolEntry::Elsewhere;  // a tree node: the code is longer than the index
-        } else if (symbol < 256) {
-            entries[i] = literalEntry(symbol, cLength[symbol]);
-        } else {
-            entries[i] = matchEntry(i, symbol, cLength[symbol], pEntries);
-        }
+bool fillsCodeSpace(const std::uint8_t* lengths, unsigned n) {
+    constexpr std::uint32_t Space = 1u << MaxCodeLength;
+    std::uint32_t filled = 0;
+    for (unsigned s = 0; s < n; ++s) {
+        const unsigned length = lengths[s];
+        if (length != 0 && length <= MaxCodeLength) filled += Space >> length;
     }
+    return filled >= Space;
+}
+
+void buildCharacterEntries(const std::uint8_t* lengths, const std::uint32_t* pEntries, CharacterEntries& entries) {
+    // Canonical order by a counting sort: symbols by length, each length in symbol order.
+    unsigned perLength[MaxCodeLength + 1] = {};
+    for (unsigned s = 0; s < NC; ++s) ++perLength[lengths[s] <= MaxCodeLength ? lengths[s] : 0];
+    unsigned start[MaxCodeLength + 2] = {};
+    for (unsigned l = 1; l <= MaxCodeLength; ++l) start[l + 1] = start[l] + perLength[l];
+    std::uint16_t ordered[NC];
+    for (unsigned s = 0; s < NC; ++s) {
+        const unsigned l = lengths[s];
+        if (l != 0 && l <= MaxCodeLength) ordered[start[l]++] = static_cast<std::uint16_t>(s);
+    }
+
+    entries.usualBits = 0;
+    for (unsigned l = 1; l <= CTableBits; ++l) {
+        if ((perLength[l] << (MaxCodeLength - l)) >= (1u << MaxCodeLength) / 8 * 7) entries.usualBits = l;
+    }
+
+    // Codes as 16-bit numbers, handed out in increasing order until the space is full; each is a
+    // multiple of its own span, so they tile the space exactly.
+    constexpr std::uint32_t Space = 1u << MaxCodeLength;
+    const unsigned symbols = start[MaxCodeLength + 1];
+    std::uint32_t code = 0;
+    unsigned longTables = 0;
+    unsigned longPrefix = ~0u;
+    for (unsigned k = 0; k < symbols && code < Space; ++k) {
+        const unsigned symbol = ordered[k];
+        const unsigned length = lengths[symbol];
+        const std::uint32_t span = Space >> length;
+        if (length <= CTableBits) {
+            fillSymbol(symbol, length, code >> LongCodeBits, span >> LongCodeBits, pEntries, entries);
+        } else {
+            // Longer codes share the prefix of their first CTableBits bits; the prefix's entry
+            // points to a sub-table for the bits after it.
+            const unsigned prefix = code >> LongCodeBits;
+            if (prefix != longPrefix) {
+                longPrefix = prefix;
+                entries.lookup[prefix] = (NC + longTables++) << 16;
+                entries.symbol[prefix] = SymbolEntry::Elsewhere;
+            }
+            std::uint32_t* const table = entries.longCodes + (longTables - 1) * LongCodeEntries;
+            std::fill_n(table + (code & (LongCodeEntries - 1)), span, (std::uint32_t{symbol} << 16) | length);
+        }
+        code += span;
+    }
+}
+
+void buildSingleCharacterEntries(unsigned symbol, const std::uint32_t* pEntries, CharacterEntries& entries) {
+    fillSymbol(symbol, 0, 0, 1u << CTableBits, pEntries, entries);
+    entries.usualBits = 0;
 }
 
 }  // namespace tindra::lh4

@@ -38,9 +38,34 @@ struct SymbolEntry {
     static constexpr unsigned ValueShift = 20;
 };
 
-// Fills entries (2^CTableBits) from a block's character/length table and code lengths and its
-// position entries (2^PTTableBits, as positionEntry gives them).
-void buildSymbolEntries(const std::uint16_t* cTable, const std::uint8_t* cLength, const std::uint32_t* pEntries,
-                        std::uint32_t* entries);
+// Whether code lengths of 1..16 bits among lengths[0..n) fill the whole 16-bit code space, so that
+// every bit pattern starts a code. Symbols handed out after the space is full get no code (the
+// format's builder ignores them too); lengths that leave part of the space empty are a failure the
+// format's builder reports.
+bool fillsCodeSpace(const std::uint8_t* lengths, unsigned n);
+
+// The lookups of a block's character/length code.
+//   lookup[i]     for the next CTableBits bits i: symbol << 16 | code length; for the prefix of
+//                 longer codes (NC + sub-table) << 16 and length 0
+//   longCodes     sub-tables of LongCodeEntries, indexed by the bits after the prefix: symbol << 16 |
+//                 code length. A prefix with longer codes holds at least two of them, so there are
+//                 at most NC / 2 sub-tables.
+//   symbol[i]     a SymbolEntry for the fast loop
+inline constexpr unsigned LongCodeBits = MaxCodeLength - CTableBits;
+inline constexpr unsigned LongCodeEntries = 1u << LongCodeBits;
+struct CharacterEntries {
+    std::uint32_t lookup[1u << CTableBits];
+    std::uint32_t longCodes[NC / 2 * LongCodeEntries];
+    std::uint32_t symbol[1u << CTableBits];
+    // The code length that nearly all symbols have (7/8 of the code space or more), else 0.
+    unsigned usualBits;
+};
+
+// Fills entries from code lengths for which fillsCodeSpace holds and the block's position entries
+// (2^PTTableBits, as positionEntry gives them). Codes are canonical: shorter codes first, equal
+// lengths in increasing symbol order.
+void buildCharacterEntries(const std::uint8_t* lengths, const std::uint32_t* pEntries, CharacterEntries& entries);
+// The same for an alphabet sent as one symbol, whose code takes no bits.
+void buildSingleCharacterEntries(unsigned symbol, const std::uint32_t* pEntries, CharacterEntries& entries);
 
 }  // namespace tindra::lh4

@@ -51,6 +51,18 @@ std::vector<std::uint8_t> randomBytes(std::size_t n, unsigned seed) {
     return bytes;
 }
 
+// Random bytes in which every 64 bytes repeat 16 bytes from up to 4 KiB back: literal codes of
+// one length with matches among them.
+std::vector<std::uint8_t> randomWithRepeats(std::size_t n, unsigned seed) {
+    std::vector<std::uint8_t> bytes = randomBytes(n, seed);
+    std::mt19937 random(seed);
+    for (std::size_t at = 4096; at + 16 <= n; at += 64) {
+        const std::size_t from = at - 16 - random() % (4096 - 16);
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(from), 16, bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    return bytes;
+}
+
 Lh4Token literal(std::uint8_t byte) { return {byte, 0}; }
 Lh4Token match(unsigned length, unsigned distance) {
     return {static_cast<std::uint16_t>(length + 253), static_cast<std::uint16_t>(distance - 1)};
@@ -74,6 +86,7 @@ TEST(SectionDecoder, DecodesWhatTheEncoderWrote) {
     const RoundTrip cases[] = {
         {"firmware-like 1.7 MB", packtools::firmwareLikeBytes(0x1A0000, 5), {}},
         {"incompressible", randomBytes(200000, 1), {}},
+        {"random with repeated pieces", randomWithRepeats(200000, 2), {}},
         {"long runs", runs, {}},
         {"several blocks", packtools::firmwareLikeBytes(100000, 6), smallBlocks},
         {"shortest matches only", packtools::firmwareLikeBytes(50000, 7), shortMatches},
@@ -278,7 +291,7 @@ TEST(SectionDecoder, ALastMatchRunningPastTheSizeIsFinished) {
 // words, short ones blindly in 16 bytes; all give the same bytes for every kind of overlap.
 TEST(SectionDecoder, MatchesCopyAlikeWithTheOutputsEndNearOrFar) {
     for (const unsigned literals : {200u, 5000u}) {
-        for (const unsigned distance : {1u, 2u, 3u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 100u}) {
+        for (const unsigned distance : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 100u}) {
             for (const unsigned length : {3u, 16u, 17u, 32u, 33u, 50u, 256u}) {
                 std::vector<Lh4Token> tokens;
                 std::vector<std::uint8_t> expected;
@@ -363,6 +376,29 @@ TEST(SectionDecoder, AnNcCodeLongerThan16BitsIsReported) {
     const Decoded d = decode(stream, 100);
     EXPECT_TRUE(d.report.failed);
     EXPECT_EQ(d.messages.rfind("\nBad table (2)\n", 0), 0u) << d.messages.substr(0, 40);
+}
+
+TEST(SectionDecoder, CodesBeyondAFullCodeSpaceAreIgnored) {
+    // NC lengths of 1 for 'A', 'B' and 'C': 'A' gets 0 and 'B' 1, and 'C' no code at all; the code
+    // space is full, so nothing is reported.
+    const auto stream = blockHeader([](BitWriter& bits) {
+        bits.putBits(5, 4);                       // NT lengths: symbols 0 and 3 of 1 bit each
+        bits.putBits(3, 1);
+        bits.putBits(3, 0);
+        bits.putBits(3, 0);
+        bits.putBits(2, 0);
+        bits.putBits(3, 1);
+        bits.putBits(9, 'C' + 1);                 // NC lengths: 'A' zeros, then three of 1 bit
+        for (unsigned i = 0; i < 'A'; ++i) bits.putBits(1, 0);
+        for (int i = 0; i < 3; ++i) bits.putBits(1, 1);
+        bits.putBits(4, 0);                       // NP: one symbol
+        bits.putBits(4, 0);
+        for (const unsigned bit : {0, 1, 0, 0, 1, 1, 0, 1, 0, 0}) bits.putBits(1, bit);
+    });
+    const Decoded d = decode(stream, 10);
+    EXPECT_FALSE(d.report.failed);
+    EXPECT_EQ(d.messages, "");
+    EXPECT_EQ(std::string(d.bytes.begin(), d.bytes.begin() + 10), "ABAABBABAA");
 }
 
 TEST(SectionDecoder, MalformedCountsEndTheDecodeSilently) {

@@ -1,0 +1,109 @@
+// The section decoder over the corpus where Google Benchmark and the two libraries are not built:
+// the 32-bit MinGW build, run under Wine. Each stream is decoded for at least MinSeconds of CPU time
+// per repetition and the best repetition counts, as in the Google Benchmark run; with
+// --reference=FILE (written by that run's --reference-out) the libraries' figures and our 64-bit
+// figures stand beside ours.
+//   decoder_bench_plain [--reference=FILE] [--repetitions=N] [--filter=TEXT]
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <time.h>
+#endif
+
+#include "DecoderCorpus.h"
+#include "DecoderFigures.h"
+#include "package/SectionDecoder.h"
+
+namespace {
+
+using namespace tindra;
+constexpr double MinSeconds = 0.3;
+
+// Seconds of CPU time of this thread: the machine may be shared, and the Google Benchmark run
+// reports CPU time too.
+double threadSeconds() {
+#ifdef _WIN32
+    FILETIME created, exited, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    const auto ticks = [](const FILETIME& t) { return (std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime; };
+    return static_cast<double>(ticks(kernel) + ticks(user)) * 100e-9;
+#else
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+#endif
+}
+
+// Best MB/s of repetitions; 0 when the decode fails or gives other bytes.
+double measure(const bench::CorpusStream& s, int repetitions) {
+    std::vector<std::uint8_t> out(s.original.size());
+    std::ostream discard(nullptr);
+    double best = 0;
+    for (int r = 0; r < repetitions; ++r) {
+        std::uint64_t decodes = 0;
+        const double start = threadSeconds();
+        double seconds = 0;
+        do {
+            const lh4::DecodeReport report =
+                lh4::decodeLh4(s.stream, out, static_cast<std::uint32_t>(out.size()), discard, discard);
+            if (report.failed || out != s.original) {
+                const auto at = std::mismatch(out.begin(), out.end(), s.original.begin());
+                std::fprintf(stderr, "%s: %s after %llu bytes, first wrong byte at %td\n", s.name.c_str(),
+                             report.failed ? "failed" : "done", static_cast<unsigned long long>(report.produced),
+                             at.first - out.begin());
+                return 0;
+            }
+            ++decodes;
+            seconds = threadSeconds() - start;
+        } while (seconds < MinSeconds);
+        const double rate = static_cast<double>(decodes) * static_cast<double>(s.original.size()) / 1e6 / seconds;
+        if (rate > best) best = rate;
+    }
+    return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string reference;
+    std::string filter;
+    int repetitions = 5;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--reference=", 0) == 0) {
+            reference = arg.substr(12);
+        } else if (arg.rfind("--repetitions=", 0) == 0) {
+            repetitions = std::max(1, std::atoi(arg.c_str() + 14));
+        } else if (arg.rfind("--filter=", 0) == 0) {
+            filter = arg.substr(9);
+        } else {
+            std::fprintf(stderr, "usage: %s [--reference=FILE] [--repetitions=N] [--filter=TEXT]\n", argv[0]);
+            return 2;
+        }
+    }
+    std::vector<bench::StreamFigures> figures;
+    bool allDecoded = true;
+    for (const bench::CorpusStream& s : bench::decoderCorpus(filter)) {
+        const double rate = measure(s, repetitions);
+        if (rate == 0) {
+            std::fprintf(stderr, "%s: our decoder failed or gave other bytes\n", s.name.c_str());
+            allDecoded = false;
+        }
+        std::printf("%-16s %9.0f MB/s\n", s.name.c_str(), rate);
+        std::fflush(stdout);
+        figures.push_back({s.name, s.shape, s.targeted, rate, 0, 0});
+    }
+    if (reference.empty()) {
+        bench::printFigures(figures, stdout);
+    } else {
+        bench::printFiguresAgainst(figures, bench::readFigures(reference), stdout);
+    }
+    return allDecoded ? 0 : 1;
+}
