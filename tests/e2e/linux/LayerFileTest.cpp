@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         LayerCase{"LastPageMissing", [](const std::filesystem::path& layer) { truncatedCopy(layer, 4096); }},
         LayerCase{"Directory",
                   [](const std::filesystem::path& layer) { ASSERT_TRUE(std::filesystem::create_directory(layer)); }}),
-    [](const ::testing::TestParamInfo<LayerCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LayerCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace tindra::e2e
