@@ -69,6 +69,11 @@ if [ -x scripts/fuzz-decoder-diff.sh ]; then
   if bash scripts/fuzz-decoder-diff.sh 60; then passed=$((passed + 1)); else failed=$((failed + 1)); status=1; fi
 fi
 
+if [ -x scripts/fuzz-update.sh ]; then
+  echo "=== fuzz: the whole update against an emulated drive, 60 s"
+  if bash scripts/fuzz-update.sh 60; then passed=$((passed + 1)); else failed=$((failed + 1)); status=1; fi
+fi
+
 echo
 echo "$passed passed, $failed failed"
 exit $status

@@ -1,5 +1,8 @@
 #include "package/ImageChecksum.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "package/PackageState.h"
 #include "package/Zipunzip.h"
 
@@ -19,6 +22,12 @@ std::uint16_t imageWordSum(std::span<const std::uint8_t> image) {
 
 bool imageChecksumOk(const PackageState& state) {
     return imageWordSum(state.DecodedImage) == 0;
+}
+
+bool checkedRangeHoldsData(const PackageState& state) {
+    const auto& image = state.DecodedImage;
+    const auto end = image.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(image.size(), ChecksumRangeEnd));
+    return std::any_of(image.begin(), end, [](std::uint8_t byte) { return byte != 0; });
 }
 
 }  // namespace tindra

@@ -7,7 +7,7 @@
 
 namespace tindra {
 
-void decodeSection(PackageState& state) {
+bool decodeSection(PackageState& state) {
     PackageCursor& cursor = state.cursor;
     // The reader stops at the end of the image whatever the section header claims.
     const std::uint32_t dataPosition = std::min<std::uint32_t>(cursor.dataPosition, FirmwareImageSize);
@@ -24,6 +24,7 @@ void decodeSection(PackageState& state) {
     const auto taken = static_cast<std::uint32_t>(std::min<std::uint64_t>(report.consumedBytes, available));
     cursor.dataPosition = dataPosition + taken;
     cursor.remaining -= taken;
+    return !report.failed && report.produced >= cursor.decodedSize;
 }
 
 }  // namespace tindra

@@ -48,10 +48,14 @@ inline constexpr std::uint32_t FirstSectionKeyPosition = 14;
 // --- Section decoder -----------------------------------------------------------------------
 // Decodes the section at the cursor into DecodedImage from offset 0; reports "Bad table (n)" and
 // "Out of memory." on the messages stream and a "." per 4096-byte piece on the progress stream.
-// Stops at the first failure; the checksum then refuses the image.
-void decodeSection(PackageState& state);
+// Stops at the first failure. True only when the decoder reported no failure and produced all
+// decodedSize bytes; after a false answer DecodedImage must not be uploaded, whatever its checksum.
+bool decodeSection(PackageState& state);
 
 // --- Decoded image checksum ----------------------------------------------------------------
 bool imageChecksumOk(const PackageState& state);
+// Some byte of the checked range is not zero. An all-zero range balances the sum too, but it is
+// what a decode that wrote nothing leaves behind, never a firmware image.
+bool checkedRangeHoldsData(const PackageState& state);
 
 }  // namespace tindra

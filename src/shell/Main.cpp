@@ -88,14 +88,20 @@ void unlockCloseButton(Program& program) {
     program.Form1->setBorderIcons(icons);
 }
 
+void recordFailure(Program& program) {
+    std::int8_t& level = program.shell.ErrorLevel;
+    if (level < ErrorLevelFailed) level = ErrorLevelFailed;
+}
+
 void fatalError911(Program& program) {
+    recordFailure(program);
     showFatal(program, MessageError911);
     unlockCloseButton(program);
     quitApplication(program);
 }
 
 void fatalError972(Program& program) {
-    program.shell.ErrorLevel = 5;
+    program.shell.ErrorLevel = ErrorLevelCommitFailed;
     showFatal(program, MessageError972);
     unlockCloseButton(program);
     quitApplication(program);

@@ -19,6 +19,10 @@ int startProgram(Program& program, const std::vector<std::string>& arguments);
 void quitApplication(Program& program);
 void lockCloseButton(Program& program);
 void unlockCloseButton(Program& program);
+// A stop that showed an error after which the drive was not updated: ErrorLevel becomes 1 unless
+// it is already higher.
+void recordFailure(Program& program);
+// Error 911 and the end of the program; a failure (ErrorLevel 1).
 void fatalError911(Program& program);
 void fatalError972(Program& program);
 // Waits in slices of at most 1000 ms, handling window messages after each full slice.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Program.h"
+#include "drive/Command.h"
 #include "shell/Main.h"
 
 namespace tindra {
@@ -39,6 +41,12 @@ std::uint8_t inquiryVersion(std::span<const std::uint8_t> transferBuffer) {
     const auto tens = static_cast<std::uint8_t>(transferBuffer[InquiryRevisionOffset + 2] - 0x30);
     const auto ones = static_cast<std::uint8_t>(transferBuffer[InquiryRevisionOffset + 3] - 0x30);
     return static_cast<std::uint8_t>(tens * 10 + ones);
+}
+
+bool readDriveVariantDigit(Program& program) {
+    if (!readVendorInfo(program)) return false;
+    program.update.DriveVariantDigit = static_cast<std::uint8_t>(program.drive.TransferBuffer[VendorInfoVariantOffset] - 0x30);
+    return true;
 }
 
 }  // namespace tindra

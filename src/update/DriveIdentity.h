@@ -9,6 +9,8 @@
 
 namespace tindra {
 
+struct Program;
+
 // INQUIRY data: vendor at 8..15, product at 16..31, product revision at 32..35 (two letters of the
 // firmware line, two version digits).
 inline constexpr std::size_t InquiryLength = 36;
@@ -25,6 +27,9 @@ inline constexpr std::size_t PageByte6 = 6;
 inline constexpr std::size_t PageLetterByte = 7;
 inline constexpr std::size_t PageKeyFieldOffset = 122;
 
+// VendorInfoPage: byte 79 is the drive's variant, a digit.
+inline constexpr std::size_t VendorInfoVariantOffset = 79;
+
 // Three key bytes, each followed by its complement.
 using KeyField = std::array<std::uint8_t, 6>;
 
@@ -40,5 +45,9 @@ std::string inquiryIdentityText(std::span<const std::uint8_t> transferBuffer);
 bool bufferHolds(std::span<const std::uint8_t> transferBuffer, std::size_t offset, const char (&text)[5]);
 // (byte 34 - '0') x 10 + (byte 35 - '0'), wrapped to 8 bits.
 std::uint8_t inquiryVersion(std::span<const std::uint8_t> transferBuffer);
+
+// Reads the current drive's vendor information page and sets DriveVariantDigit to its byte 79
+// minus '0' (8-bit). False, with DriveVariantDigit as it was, when the drive does not give it.
+bool readDriveVariantDigit(Program& program);
 
 }  // namespace tindra

@@ -50,11 +50,12 @@ Verdict packageKeyRule(Program& program) {
     program.update.ImageVersion = versionNumber(version[0], version[1]);
 
     const KeyField page = pageKeyField(program.drive.TransferBuffer);
-    if (keyFieldIntact(page) && intact(packageKeyField(package, package.cursor.keyPosition))) return Verdict::Queue;
+    const auto matched = packageKeyField(package, package.cursor.keyPosition);
+    if (keyFieldIntact(page) && intact(matched)) return Verdict::Queue;
 
-    // Whichever section matched, the first section's key is the one written into the page.
-    const auto firstSection = packageKeyField(package, FirstSectionKeyPosition);
-    if (intact(firstSection)) repairPageKey(program, *firstSection);
+    // The page is repaired with the key of the section that matched: any other section's key
+    // would move the drive to that section's firmware for good.
+    if (intact(matched)) repairPageKey(program, *matched);
     return Verdict::Queue;
 }
 
@@ -121,8 +122,7 @@ void queueDrives(Program& program) {
             queueDrive(program);
             continue;
         }
-        if (!readVendorInfo(program)) continue;
-        update.DriveVariantDigit = static_cast<std::uint8_t>(drive.TransferBuffer[79] - 0x30);
+        if (!readDriveVariantDigit(program)) continue;
 
         if (inquiry(program, InquiryLength)) {
             update.DriveRevisionLetters = {drive.TransferBuffer[InquiryRevisionOffset],

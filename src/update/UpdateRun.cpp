@@ -107,7 +107,7 @@ bool showNewIdentity(Program& program) {
     for (int retry = 0; retry < InquiryRetries; ++retry) {
         if (inquiry(program, InquiryLength)) return true;
     }
-    fatalStop(program, plainMessage(MessageFlashMayError), CloseBox::PutBack);
+    failureStop(program, plainMessage(MessageFlashMayError), CloseBox::PutBack);
     return false;
 }
 
@@ -144,6 +144,11 @@ void fatalStop(Program& program, const std::optional<MessageBoxRequest>& message
     quitApplication(program);
 }
 
+void failureStop(Program& program, const MessageBoxRequest& message, CloseBox closeBox) {
+    recordFailure(program);
+    fatalStop(program, message, closeBox);
+}
+
 bool waitForReload(Program& program) {
     sleepWithMessages(program, 5000);
     program.drive.LongCommandFlag = 0;
@@ -154,7 +159,7 @@ bool waitForReload(Program& program) {
     const std::uint64_t start = program.system.tickMs();
     while (!testUnitReady(program) && program.drive.SenseData[2] == SenseKeyUnitAttention) {
         if (program.system.tickMs() - start >= ReloadWaitLimitMs) {
-            fatalStop(program, plainMessage(MessageFlashMayError), CloseBox::PutBack);
+            failureStop(program, plainMessage(MessageFlashMayError), CloseBox::PutBack);
             return false;
         }
     }

@@ -20,7 +20,11 @@ enum class CloseBox { StaysRemoved, PutBack };
 
 // Ends the update run and the program: shows `message` (none for a No answer), puts the close box
 // back when asked, and calls quitApplication. The caller returns at once and sends nothing more.
+// A refusal: the drive's identity or the user's answer; ErrorLevel stays as it is.
 void fatalStop(Program& program, const std::optional<MessageBoxRequest>& message, CloseBox closeBox);
+// A failure: the same stop after an error that left the drive not updated, so the program exits
+// with 1 (or the 5 that a failed commit or save set before).
+void failureStop(Program& program, const MessageBoxRequest& message, CloseBox closeBox);
 
 // A message box with no caption of its own, no icon and an OK button.
 MessageBoxRequest plainMessage(const char* text);

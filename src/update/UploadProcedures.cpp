@@ -119,9 +119,12 @@ bool packageProcedure(Program& program) {
             fatalStop(program, plainMessage(MessageDeviceDoesNotMatch), CloseBox::StaysRemoved);
             return false;
         }
-        decodeSection(package);
-        if (!imageChecksumOk(package)) {
-            fatalStop(program, plainMessage(MessageChecksumError), CloseBox::StaysRemoved);
+        // A section that did not decode in full leaves DecodedImage partly or wholly as it was,
+        // zeros at first, and zeros balance the checksum: such an image is refused like one whose
+        // sum is off, before any block is sent.
+        const bool decodedInFull = decodeSection(package);
+        if (!decodedInFull || !imageChecksumOk(package) || !checkedRangeHoldsData(package)) {
+            failureStop(program, plainMessage(MessageChecksumError), CloseBox::StaysRemoved);
             return false;
         }
     }
@@ -141,14 +144,18 @@ bool twoRegionProcedure(Program& program) {
 
     if (refuseUnusableProfile(program, profileUsable(package))) return false;
 
+    // The digit the scan read belongs to the drive it examined last: this drive's own is read
+    // now. A drive that does not give it cannot show that the image fits its variant.
+    const bool variantKnown = readDriveVariantDigit(program);
+
     if (package.length == SecondRegionLength) {
         update.SecondRegionOnly = 1;
         package.commitFlags = SecondRegionCommitFlags;
     }
 
     if ((package.commitFlags & 5) != 0) {
-        if (update.DriveVariantDigit != image[UpperRegionVariantOffset]) {
-            fatalStop(program, plainMessage(MessageError978), CloseBox::StaysRemoved);
+        if (!variantKnown || update.DriveVariantDigit != image[UpperRegionVariantOffset]) {
+            failureStop(program, plainMessage(MessageError978), CloseBox::StaysRemoved);
             return false;
         }
         package.length = ImageEnd;
@@ -165,8 +172,8 @@ bool twoRegionProcedure(Program& program) {
     package.length = MainRegionLength;
     if (update.SecondRegionOnly != 0) return true;
 
-    if (update.DriveVariantDigit != image[MainRegionVariantOffset]) {
-        fatalStop(program, plainMessage(MessageError979), CloseBox::StaysRemoved);
+    if (!variantKnown || update.DriveVariantDigit != image[MainRegionVariantOffset]) {
+        failureStop(program, plainMessage(MessageError979), CloseBox::StaysRemoved);
         return false;
     }
     if (!uploadBlocks(program, image, package.startOffset, MainRegionLength / package.blockSize)) return false;
@@ -177,8 +184,8 @@ bool writeBufferStep(Program& program, std::uint8_t mode, std::uint32_t offset, 
                      std::uint8_t control, const char* failure) {
     if (writeBuffer(program, mode, mode == WriteBufferVendorMode ? 1 : 0, offset, length, control)) return true;
     // A failed save leaves the drive's firmware in doubt.
-    if (mode == WriteBufferSaveMode) program.shell.ErrorLevel = 5;
-    fatalStop(program, plainMessage(failure), CloseBox::PutBack);
+    if (mode == WriteBufferSaveMode) program.shell.ErrorLevel = ErrorLevelCommitFailed;
+    failureStop(program, plainMessage(failure), CloseBox::PutBack);
     return false;
 }
 
@@ -217,7 +224,12 @@ bool writeBufferProcedure(Program& program) {
 
 bool uploadFirmware(Program& program) {
     const UploadFamily family = uploadFamilyOf(targetModel(program.package));
-    if (family == UploadFamily::None) return true;
+    // A build for a model of no family has no way to upload: going on would report a success for
+    // a drive that got nothing.
+    if (family == UploadFamily::None) {
+        fatalError911(program);
+        return false;
+    }
     beginUpload(program);
     switch (family) {
         case UploadFamily::VendorBlock: return vendorBlockProcedure(program);
@@ -226,7 +238,7 @@ bool uploadFirmware(Program& program) {
         case UploadFamily::WriteBuffer: return writeBufferProcedure(program);
         case UploadFamily::None: break;
     }
-    return true;
+    return false;
 }
 
 }  // namespace tindra

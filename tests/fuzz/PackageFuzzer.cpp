@@ -12,21 +12,6 @@
 #include "package/SectionFormat.h"
 #include "package/Zipunzip.h"
 
-namespace tindra {
-
-// The fuzzer carries no compiled-in set: a zero slot stands in for it.
-const FirmwareSlot& compiledInFirmware() {
-    static const auto slot = [] {
-        auto zero = std::make_unique<FirmwareSlot>();
-        std::memset(zero.get(), 0, sizeof(FirmwareSlot));
-        return zero;
-    }();
-    return *slot;
-}
-std::string buildPackageSignature() { return "NRL VKM310 KV "; }
-
-}  // namespace tindra
-
 namespace {
 
 using namespace tindra;

@@ -4,6 +4,7 @@
 // key, and the firmware line that only PRV-550 does not compare.
 #include "PackageBuilder.h"
 #include "ScenarioFixture.h"
+#include "package/BigEndian.h"
 
 namespace tindra::scenarios {
 namespace {
@@ -181,19 +182,40 @@ TEST_P(BootState, QueuesEveryDriveWithoutChecks) {
 INSTANTIATE_TEST_SUITE_P(
     States, BootState,
     ::testing::Values(BootCase{"BootFamilyA", "A", sim::FirmwareState::Boot, "XA31",
-                               blocks(0, 52, Block) + Strings{cdb::commit(0)}},
-                      BootCase{"SafeLkm310", "safe", sim::FirmwareState::Safe, "XS10", {}}),
+                               blocks(0, 52, Block) + Strings{cdb::commit(0)}}),
     CaseName());
 
-// A damaged key in the drive's page: page 7 goes back with the image's (plain) or the first
-// section's (package) key field when that one is intact; the drive is queued either way.
+// LKM-310 looks for "SAFE" and queues every drive without a check, like a drive in boot state;
+// but the model belongs to no upload family, so the run refuses the first drive it takes with
+// Error 911 instead of calling an update that sent nothing a success.
+TEST_F(Scenario, SafeStateDriveOfAModelWithoutUploadIsRefused) {
+    useFamily("safe");
+    addDrive(0).firmwareState = sim::FirmwareState::Safe;
+    addDrive(1).revision = "XS10";
+    ui.answer(MessageAnswer::Yes);
+
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(program.update.BootStateFlag, 1);
+    EXPECT_EQ(ui.messages, (std::vector<MessageBoxRequest>{administratorQuestion(), bareMessage(MessageError911)}));
+    EXPECT_EQ(commands(1), listed() + Strings{cdb::inquiry()}) << "the drive queued last, refused";
+    EXPECT_EQ(commands(0), listed()) << "never reached";
+    for (std::uint8_t target = 0; target < 2; ++target) {
+        EXPECT_TRUE(flashHolds(target, set.image, {})) << "drive " << int{target};
+    }
+    EXPECT_NE(form().StatusBar1Text, "Update Successful");
+    EXPECT_TRUE(nothingSentAfterUnload());
+}
+
+// A damaged key in the drive's page: page 7 goes back with the image's (plain) or the matching
+// section's (package) key field when that one is intact; the drive is queued either way. A package
+// never moves a drive to the other section's key: the drive keeps its own firmware line.
 using KeyField6 = std::array<std::uint8_t, 6>;
 
 struct RepairCase {
     const char* name;
     const char* family;
     KeyField6 pageField;
-    bool damageImageKey;   // the image's (or first section's) own field has a pair that is off by one
+    int damagedField;      // 1: the image's (or first section's) own field has a pair that is off by one; 2: the second section's
     bool written;          // page 7 went back in the scan
     KeyField6 finalField;  // what page 7 holds at the end
     bool firstSectionUploaded;
@@ -232,12 +254,16 @@ TEST_P(KeyRepair, PageWrittenBackWithTheImagesKeyField) {
     std::uint32_t imageKeyAt = 0;
     if (package) {
         sections = useTwoSectionPackage(*this);
-        imageKeyAt = 14;  // the first section's key field
+        // The key fields sit 14 bytes into each section header; the second section follows the
+        // first one's compressed data.
+        const std::uint32_t firstCompressed = readBigEndian32(set.image.data() + 26);
+        imageKeyAt = c.damagedField == 2 ? 48 + firstCompressed + 14 : 14;
     } else {
         useFamily(c.family);
         imageKeyAt = set.profile.bootAreaOffset + 1018;
     }
-    if (c.damageImageKey) set.image[imageKeyAt + 3] ^= 0x01;
+    // A complement byte: the key bytes that select the section stay as they are.
+    if (c.damagedField != 0) set.image[imageKeyAt + 3] ^= 0x01;
     auto& drive = addDrive(0);
     drive.setKeyField(c.pageField);
     drive.revision = "KV00";
@@ -273,19 +299,22 @@ INSTANTIATE_TEST_SUITE_P(
     Table, KeyRepair,
     ::testing::Values(
         // The pair at 124/125 sums to 254.
-        RepairCase{"PlainPageDamaged", "A", {0x12, 0xED, 0x34, 0xCA, 0x56, 0xA9}, false, true,
+        RepairCase{"PlainPageDamaged", "A", {0x12, 0xED, 0x34, 0xCA, 0x56, 0xA9}, 0, true,
                    keyField(0x12, 0x34, 0x56), false},
-        RepairCase{"PlainPageOfAnotherKeyDamaged", "A", {0x77, 0x88, 0x66, 0x99, 0x55, 0xAB}, false, true,
+        RepairCase{"PlainPageOfAnotherKeyDamaged", "A", {0x77, 0x88, 0x66, 0x99, 0x55, 0xAB}, 0, true,
                    keyField(0x12, 0x34, 0x56), false},
-        RepairCase{"PlainImageKeyDamagedToo", "A", {0x12, 0xED, 0x34, 0xCA, 0x56, 0xA9}, true, false,
+        RepairCase{"PlainImageKeyDamagedToo", "A", {0x12, 0xED, 0x34, 0xCA, 0x56, 0xA9}, 1, false,
                    {0x12, 0xED, 0x34, 0xCA, 0x56, 0xA9}, false},
-        // The second section matched the drive's key bytes, yet the page gets the first section's
-        // field; the run then reads that key back and uploads the first section.
-        RepairCase{"PackageSecondSectionMatched", "package", {0x21, 0xDE, 0x43, 0xBB, 0x65, 0x9A}, false, true,
+        // The second section matched the drive's key bytes: the page gets the second section's
+        // field back, and the run uploads the second section.
+        RepairCase{"PackageSecondSectionMatched", "package", {0x21, 0xDE, 0x43, 0xBB, 0x65, 0x9A}, 0, true,
+                   keyField(0x21, 0x43, 0x65), false},
+        RepairCase{"PackageFirstSectionMatched", "package", {0x12, 0xED, 0x34, 0xCB, 0x56, 0x00}, 0, true,
                    keyField(0x12, 0x34, 0x56), true},
-        RepairCase{"PackageFirstSectionMatched", "package", {0x12, 0xED, 0x34, 0xCB, 0x56, 0x00}, false, true,
-                   keyField(0x12, 0x34, 0x56), true},
-        RepairCase{"PackageFirstSectionFieldDamaged", "package", {0x21, 0xDE, 0x43, 0xBB, 0x65, 0x9A}, true, false,
+        // The first section's field does not matter to a drive of the second section.
+        RepairCase{"PackageOtherSectionFieldDamaged", "package", {0x21, 0xDE, 0x43, 0xBB, 0x65, 0x9A}, 1, true,
+                   keyField(0x21, 0x43, 0x65), false},
+        RepairCase{"PackageMatchedSectionFieldDamaged", "package", {0x21, 0xDE, 0x43, 0xBB, 0x65, 0x9A}, 2, false,
                    {0x21, 0xDE, 0x43, 0xBB, 0x65, 0x9A}, false}),
     CaseName());
 

@@ -1,6 +1,7 @@
 // Every stop of the update run and the upload procedures, end to end: the message with its
-// caption, icon and buttons, the close box, the exit status, the last command each drive got and
-// nothing sent after the layer was unloaded. Also the reload wait and the commit that fails or
+// caption, icon and buttons, the close box, the exit status (0 for a refusal of the drive or of the
+// user, 1 for an error that left the drive not updated, 5 for a failed commit or save), the last
+// command each drive got and nothing sent after the layer was unloaded. Also the reload wait and the commit that fails or
 // times out while the drive took the image after all.
 #include "PackageBuilder.h"
 #include "ScenarioFixture.h"
@@ -67,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Stops,
     ::testing::Values(
         StopCase{"BlockRejected", "A", [](Scenario&, sim::DriveConfig& d) { d.faults.push_back(fault(sim::FaultKind::RejectBlock, 3)); },
-                 {MessageError911}, true, 0, cdb::block(0x10000, 0x8000), true},
+                 {MessageError911}, true, 1, cdb::block(0x10000, 0x8000), true},
         StopCase{"CommitFailsOldRevision", "A",
                  [](Scenario&, sim::DriveConfig& d) { d.faults.push_back(fault(sim::FaultKind::CommitFails)); },
                  {MessageError972}, true, 5, cdb::inquiry(), true},
@@ -91,13 +92,13 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {MessageDeviceDoesNotMatch}, false, 0, cdb::readPage(), false},
         StopCase{"UpperRegionVariant", "C", [](Scenario&, sim::DriveConfig& d) { d.variantDigit = '4'; },
-                 {MessageError978}, false, 0, cdb::inquiry(), false},
+                 {MessageError978}, false, 1, cdb::readVendorInfo(), false},
         StopCase{"MainRegionVariant", "C",
                  [](Scenario& s, sim::DriveConfig& d) {
                      s.set.profile.commitFlags = 0;
                      d.variantDigit = '4';
                  },
-                 {MessageError979}, false, 0, cdb::inquiry(), false},
+                 {MessageError979}, false, 1, cdb::readVendorInfo(), false},
         StopCase{"UpperRegionCommitFails", "C",
                  [](Scenario&, sim::DriveConfig& d) { d.faults.push_back(fault(sim::FaultKind::CommitFails)); },
                  {MessageError972}, true, 5, cdb::commit(1), true},
@@ -112,19 +113,19 @@ INSTANTIATE_TEST_SUITE_P(
                      f.cdbPrefix = {0x3B, 0x01};
                      d.faults.push_back(f);
                  },
-                 {MessageWriteBuffer911}, true, 0, cdb::writeBuffer(1, 1, 0, 0, 0), false},
+                 {MessageWriteBuffer911}, true, 1, cdb::writeBuffer(1, 1, 0, 0, 0), false},
         StopCase{"WriteBufferMode6", "writebuffer",
                  [](Scenario&, sim::DriveConfig& d) { d.faults.push_back(fault(sim::FaultKind::RejectBlock, 2)); },
-                 {MessageWriteBuffer912}, true, 0, cdb::writeBuffer(6, 0, 0x8000, 0x8000, 0), true},
+                 {MessageWriteBuffer912}, true, 1, cdb::writeBuffer(6, 0, 0x8000, 0x8000, 0), true},
         StopCase{"WriteBufferMode7", "writebuffer",
                  [](Scenario&, sim::DriveConfig& d) { d.faults.push_back(fault(sim::FaultKind::CommitFails)); },
                  {MessageWriteBuffer913}, true, 5, cdb::writeBuffer(7, 0, 0, 0, 0), true},
         StopCase{"UnitAttentionForever", "A",
                  [](Scenario&, sim::DriveConfig& d) { d.faults.push_back(fault(sim::FaultKind::UnitAttentionForever)); },
-                 {MessageFlashMayError}, true, 0, cdb::testUnitReady(), true},
+                 {MessageFlashMayError}, true, 1, cdb::testUnitReady(), true},
         StopCase{"NoInquiryAnswerAfterUpload", "A",
                  [](Scenario&, sim::DriveConfig& d) { d.faults.push_back(fault(sim::FaultKind::InquiryStops, 4)); },
-                 {MessageFlashMayError}, true, 0, cdb::inquiry(), true},
+                 {MessageFlashMayError}, true, 1, cdb::inquiry(), true},
         StopCase{"PageLetterNotAccepted", "A", [](Scenario&, sim::DriveConfig& d) { d.page7[7] = 'Q'; },
                  {MessagePageLetterMismatch}, true, 0, cdb::readPage(), false},
         StopCase{"SameVersionNo", "A",
@@ -147,7 +148,7 @@ TEST_F(Scenario, PackageSectionWithBadChecksumUploadsNothing) {
     ASSERT_TRUE(package) << error;
     set.image = *package;
     addDrive(0);
-    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(run(), 1);
     EXPECT_EQ(messageTexts(), (Strings{MessageAdministrator, MessageChecksumError}));
     EXPECT_FALSE(form().borderIcons.systemMenu);
     EXPECT_EQ(commands(0), (scanCommands() + runPrologue() + Strings{cdb::readPage()}));

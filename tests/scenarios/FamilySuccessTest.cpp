@@ -19,10 +19,13 @@ struct SuccessCase {
 };
 
 Strings vendorBlocks() { return blocks(0, 52, Block) + Strings{cdb::commit(0)}; }
+// Family C reads the drive's own variant digit before it compares it with the image.
 Strings twoRegions() {
-    return blocks(0x190000, 14, Block) + Strings{cdb::commit(1)} + blocks(0, 48, Block) + Strings{cdb::commit(1)};
+    return Strings{cdb::readVendorInfo()} + blocks(0x190000, 14, Block) + Strings{cdb::commit(1)} + blocks(0, 48, Block) + Strings{cdb::commit(1)};
 }
-Strings upperRegionOnly() { return blocks(0x190000, 14, Block) + Strings{cdb::commit(4)}; }
+Strings upperRegionOnly() {
+    return Strings{cdb::readVendorInfo()} + blocks(0x190000, 14, Block) + Strings{cdb::commit(4)};
+}
 Strings writeBufferPlain() {
     Strings s{cdb::writeBuffer(1, 1, 0, 0, 0)};
     for (unsigned i = 0; i < 52; ++i) s.push_back(cdb::writeBuffer(6, 0, i * Block, Block, 0));
@@ -36,7 +39,6 @@ Strings writeBufferFirstBlockFirst() {
     s.push_back(cdb::writeBuffer(7, 0, 0, 0, 0x80));
     return s;
 }
-Strings nothing() { return {}; }
 
 class FamilySuccess : public Scenario, public ::testing::WithParamInterface<SuccessCase> {};
 
@@ -80,8 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         SuccessCase{"CBothRegions", "C", 1, 0, 1, twoRegions, {{0, 0x180000}, {0x190000, 0x200000}}},
         SuccessCase{"CUpperRegionOnlyForEveryDrive", "C-upper", -1, 0, 2, upperRegionOnly, {{0x190000, 0x200000}}},
         SuccessCase{"WriteBufferFlags0", "writebuffer", 0, 0, 1, writeBufferPlain, {{0, 0x1A0000}}},
-        SuccessCase{"WriteBufferFlags3", "writebuffer", 3, 0, 1, writeBufferFirstBlockFirst, {{0, 0x1A0000}}},
-        SuccessCase{"Lkm310NoUploadCommand", "safe", -1, 0, 1, nothing, {}}),
+        SuccessCase{"WriteBufferFlags3", "writebuffer", 3, 0, 1, writeBufferFirstBlockFirst, {{0, 0x1A0000}}}),
     CaseName());
 
 // A package of two sections; the drive carries the second section's key.

@@ -15,7 +15,7 @@ struct RegionCase {
     int drives;
     sim::ReloadAnswer reloadAnswer;
     std::uint64_t reloadMs;
-    Strings upload;                        // between the identity inquiry and the reload wait
+    Strings upload;                        // after the identity inquiry and the variant read, up to the reload wait
     std::vector<Scenario::Range> flash;
     std::uint32_t commits;                 // per drive
 };
@@ -39,7 +39,7 @@ TEST_P(TwoRegionReload, MainRegionFollowsTheUpperCommitAndTheLastCommitReloads) 
     EXPECT_EQ(ui.messages, (std::vector<MessageBoxRequest>{administratorQuestion(), restartQuestion()}));
     for (int d = 0; d < c.drives; ++d) {
         const auto target = static_cast<std::uint8_t>(d);
-        const Strings head = scanCommands() + runPrologue() + c.upload;
+        const Strings head = scanCommands() + runPrologue() + Strings{cdb::readVendorInfo()} + c.upload;
         const Strings all = commands(target);
         ASSERT_GT(all.size(), head.size() + 2) << "drive " << d;
         EXPECT_EQ(Strings(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(head.size())), head) << "drive " << d;

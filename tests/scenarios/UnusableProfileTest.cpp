@@ -1,7 +1,8 @@
-// A build whose header cannot be uploaded (a block size of 0, or a range beyond the 2 MiB image; a
-// hand-patched program can carry one) ends the run with Error 911 before the first upload command:
-// nothing is divided by zero, nothing copied out of bounds, nothing reaches the flash. A model
-// without an upload procedure never uses those fields and is updated as usual.
+// A build that cannot upload ends the run with Error 911 and exit status 1 before the first upload
+// command: a header whose block size is 0 or whose range reaches beyond the 2 MiB image (a
+// hand-patched program can carry one), and a model of no upload family (LKM-310 and LKM-320 among
+// them), for which going on would report a success while the drive got nothing. Nothing is divided
+// by zero, nothing copied out of bounds, nothing reaches the flash.
 #include "ScenarioFixture.h"
 
 namespace tindra::scenarios {
@@ -13,7 +14,6 @@ struct ProfileCase {
     std::uint32_t blockSize;
     std::uint32_t startOffset;
     std::uint32_t length;
-    bool refused;
 };
 
 class UnusableProfile : public Scenario, public ::testing::WithParamInterface<ProfileCase> {};
@@ -28,16 +28,11 @@ TEST_P(UnusableProfile, RefusedBeforeAnyUploadCommand) {
     ui.answer(MessageAnswer::Yes);
     ui.answer(MessageAnswer::No);
 
-    EXPECT_EQ(run(), 0);
-    EXPECT_EQ(program.shell.ErrorLevel, 0);
-    if (c.refused) {
-        EXPECT_EQ(ui.messages, (std::vector<MessageBoxRequest>{administratorQuestion(), bareMessage(MessageError911)}));
-        EXPECT_EQ(commands(0), scanCommands() + runPrologue());
-        EXPECT_TRUE(form().borderIcons.systemMenu);
-    } else {
-        EXPECT_EQ(ui.messages, (std::vector<MessageBoxRequest>{administratorQuestion(), restartQuestion()}));
-        EXPECT_EQ(commands(0), (scanCommands() + runPrologue() + Strings{cdb::testUnitReady(), cdb::inquiry()}));
-    }
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(ui.messages, (std::vector<MessageBoxRequest>{administratorQuestion(), bareMessage(MessageError911)}));
+    EXPECT_EQ(commands(0), scanCommands() + runPrologue());
+    EXPECT_TRUE(form().borderIcons.systemMenu);
+    EXPECT_NE(form().StatusBar1Text, "Update Successful");
     EXPECT_EQ(driveState(0).blocksWritten, 0u);
     EXPECT_EQ(driveState(0).commits, 0u);
     EXPECT_TRUE(flashHolds(0, set.image, {})) << "the flash is still erased";
@@ -46,14 +41,15 @@ TEST_P(UnusableProfile, RefusedBeforeAnyUploadCommand) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, UnusableProfile,
-    ::testing::Values(ProfileCase{"FamilyABlockSize0", "A", 0, 0, 0x1A0000, true},
-                      ProfileCase{"FamilyBPlainBlockSize0", "B", 0, 0, 0x1A0000, true},
-                      ProfileCase{"FamilyBPackageBlockSize0", "B-package", 0, 0, 0x1A0000, true},
-                      ProfileCase{"FamilyCBlockSize0", "C", 0, 0, 0x1A0000, true},
-                      ProfileCase{"FamilyCUpperRegionBlockSize0", "C", 0, 0, 0x60000, true},
-                      ProfileCase{"WriteBufferBlockSize0", "writebuffer", 0, 0, 0x1A0000, true},
-                      ProfileCase{"FamilyARangeBeyondTheImage", "A", 0x8000, 0x100, 0x200000, true},
-                      ProfileCase{"NoProcedureNeedsNoBlockSize", "safe", 0, 0, 0x1A0000, false}),
+    ::testing::Values(ProfileCase{"FamilyABlockSize0", "A", 0, 0, 0x1A0000},
+                      ProfileCase{"FamilyBPlainBlockSize0", "B", 0, 0, 0x1A0000},
+                      ProfileCase{"FamilyBPackageBlockSize0", "B-package", 0, 0, 0x1A0000},
+                      ProfileCase{"FamilyCBlockSize0", "C", 0, 0, 0x1A0000},
+                      ProfileCase{"FamilyCUpperRegionBlockSize0", "C", 0, 0, 0x60000},
+                      ProfileCase{"WriteBufferBlockSize0", "writebuffer", 0, 0, 0x1A0000},
+                      ProfileCase{"FamilyARangeBeyondTheImage", "A", 0x8000, 0x100, 0x200000},
+                      ProfileCase{"ModelOfNoFamily", "safe", 0x8000, 0, 0x1A0000},
+                      ProfileCase{"ModelOfNoFamilyBlockSize0", "safe", 0, 0, 0x1A0000}),
     CaseName());
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/posix/LoadableFile.h"
+
 namespace tindra::posix {
 
 namespace {
@@ -37,6 +39,8 @@ Function resolve(void* handle, const char* name) {
 }  // namespace
 
 std::unique_ptr<Aspi> loadSharedLibraryAspi(const std::string& path) {
+    // Anything but a whole shared object (a FIFO, a truncated copy) cannot be loaded.
+    if (!loadableSharedObject(path)) return nullptr;
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) return nullptr;
     auto getSupportInfo = resolve<GetSupportInfoFunction>(handle, "GetASPI32SupportInfo");

@@ -10,17 +10,11 @@ Entry entryPoint(HMODULE module, const char* name) {
     return reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
-// The layer is the file at the given path: not a copy beside the program or along the search
-// path, so it is loaded by its full path (its own dependencies come from its folder). Where that
-// file does not exist, the system's own layer is taken from the system folder, where the system
-// brings one (Wine does); elsewhere the load fails and no drive is found.
+// The layer is the file at the given path and no other: not a copy beside the program, in the
+// system folder or along the search path. A full path is never searched for, so where that file
+// does not exist the load fails and no drive is found. Its own dependencies come from its folder.
 HMODULE loadLibrary(const std::string& path) {
-    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
-        return LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    }
-    const std::size_t separator = path.find_last_of("\\/");
-    const std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
-    return LoadLibraryExA(name.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    return LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 }  // namespace

@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The commit fails and the drive still reports its old revision afterwards.
         UpdateCase{"CommitAndRevisionCheckFail", "KV22", "commit_fails", "y\nu\n\n", {AdministratorBox, Error972Box},
                    5, "KV22", "0", "1", "52", false},
-        UpdateCase{"ThirdBlockRejected", "KV22", "reject_block at=3", "y\nu\n\n", {AdministratorBox, Error911Box}, 0,
+        UpdateCase{"ThirdBlockRejected", "KV22", "reject_block at=3", "y\nu\n\n", {AdministratorBox, Error911Box}, 1,
                    "KV22", "0", "0", "2", false},
         UpdateCase{"OlderImageDeclined", "KV24", "", "y\nu\nn\n", {AdministratorBox, OlderImageBox}, 0, "KV24", "0",
                    "0", "0", false}),

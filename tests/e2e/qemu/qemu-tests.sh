@@ -148,8 +148,10 @@ GUEST
         expect_line "$build:  * 1) NORLO   DVD-RW VKM-310  BOOT"
         expect_line "$build:  [ Update ]    [ Exit ]"
         expect_line "$build: Status: Upload..."
-        expect_line "$build: exit status 0"
     done
+    # No section for the drive is a refusal (0); the refused block leaves the drive not updated (1).
+    expect_line "package: exit status 0"
+    expect_line "family-a: exit status 1"
     expect_lines "package: The device does not match with this FW !!! " "package: --- [ OK ] ---"
     expect_lines "family-a: Error 911!" "family-a: Please contact your vendor!" "family-a: --- [ OK ] ---"
     ;;

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Wine's own ASPI layer (no wnaspi32.dll in the current directory) serves no adapters here: the
-# program reports that no device is recognised, shows the window without list and buttons, and
-# the close box ends it with exit status 0 and the result log.
+# No wnaspi32.dll in the current directory: the program loads no ASPI layer at all (Wine brings one
+# in its system folder, which is not looked at), reports that no device is recognised, shows the
+# window without list and buttons, and the close box ends it with exit status 0 and the result log.
 source "$(dirname "$0")/lib.sh"
 e2e_begin no-device "$1" "$2"
 
 e2e_start /lfo
 e2e_expect_message 1 "You don't have administrator right to process.\\n or No device is recognized!"
 e2e_answer '^Tindra$' Return
-grep -Eq 'Loaded L".*wnaspi32\.dll" at [0-9A-F]+: builtin' "$WORK/program.log" || e2e_fail "Wine's own ASPI layer was not loaded"
+grep -Eiq 'Loaded L".*wnaspi32\.dll"' "$WORK/program.log" && e2e_fail "an ASPI layer was loaded from elsewhere: $(grep -Ei 'Loaded L".*wnaspi32' "$WORK/program.log")"
 
 window=$(e2e_wait_window '^ TindraXL v7\.60$')
 sleep 1

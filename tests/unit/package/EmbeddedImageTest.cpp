@@ -39,8 +39,9 @@ TEST(EmbeddedImage, TheCompiledInSetIsTheVkm310Package) {
     for (const auto key : {std::array<std::uint8_t, 3>{0x12, 0x34, 0x56}, std::array<std::uint8_t, 3>{0x21, 0x43, 0x65}}) {
         state.SectionKey = key;
         ASSERT_TRUE(findSection(state, 1) || findSection(state, 2));
-        decodeSection(state);
+        EXPECT_TRUE(decodeSection(state));
         EXPECT_TRUE(imageChecksumOk(state));
+        EXPECT_TRUE(checkedRangeHoldsData(state));
         EXPECT_EQ(state.DecodedImage[0x190000 + 1018], key[0]);
     }
 }
@@ -145,7 +146,7 @@ TEST(SectionDecoding, DecodesTheSectionAtTheCursorAndAdvancesIt) {
     state.decoderProgress = &progress;
     state.SectionKey = {1, 2, 3};
     ASSERT_TRUE(findSection(state, 1));
-    decodeSection(state);
+    EXPECT_TRUE(decodeSection(state));
     EXPECT_TRUE(std::equal(data.begin(), data.end(), state.DecodedImage.begin()));
     EXPECT_EQ(progress.str(), "...");
     EXPECT_EQ(messages.str(), "");
@@ -182,10 +183,46 @@ TEST(SectionDecoding, ADecodedSizeBeyondTheImageStopsAtItsEnd) {
     state.cursor.remaining = 10;
     state.cursor.decodedSize = 0xFFFFFFFFu;  // all-zero stream: literal 0 forever
     state.DecodedImage.assign(FirmwareImageSize, 7);
-    decodeSection(state);
+    EXPECT_FALSE(decodeSection(state)) << "fewer bytes than decodedSize";
     EXPECT_EQ(state.DecodedImage.size(), FirmwareImageSize);
     EXPECT_EQ(state.DecodedImage.back(), 0);
     EXPECT_EQ(quiet.str().size(), FirmwareImageSize / 4096);
+}
+
+// The decoder's own verdict reaches the caller: a stream it gives up on, or one that ends before
+// decodedSize bytes, is a failed decode whatever DecodedImage then holds.
+TEST(SectionDecoding, AnswersFalseWhenTheStreamFailsOrFallsShort) {
+    const auto data = packtools::firmwareLikeBytes(10000, 4);
+    const auto stream = packtools::encodeLh4(data);
+    struct Case {
+        const char* name;
+        std::uint32_t claimedSize;
+        int damagedByte;  // offset into the stream, -1 for none
+        std::uint8_t damage;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"whole", 10000, -1, 0, true},
+        // The first block's code-length table: the decoder reports a bad table and stops.
+        {"damaged table", 10000, 2, 0xFF, false},
+        // More than the 2 MiB of DecodedImage can hold: the decode ends short of it.
+        {"claims more than fits", FirmwareImageSize + 1, -1, 0, false},
+    };
+    for (const Case& c : cases) {
+        auto slot = zeroSlot();
+        auto bytes = stream;
+        if (c.damagedByte >= 0) bytes[static_cast<std::size_t>(c.damagedByte)] ^= c.damage;
+        testing::writeSectionHeader(*slot, 0, {1, 2, 3}, c.claimedSize, static_cast<std::uint32_t>(bytes.size()), "KV23");
+        std::copy(bytes.begin(), bytes.end(), slot->FirmwareImage + 48);
+        PackageState state;
+        useSlot(state, *slot);
+        std::ostringstream quiet;
+        state.decoderMessages = &quiet;
+        state.decoderProgress = &quiet;
+        state.SectionKey = {1, 2, 3};
+        ASSERT_TRUE(findSection(state, 1)) << c.name;
+        EXPECT_EQ(decodeSection(state), c.expected) << c.name << ": " << quiet.str();
+    }
 }
 
 }  // namespace

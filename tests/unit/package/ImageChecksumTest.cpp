@@ -22,6 +22,21 @@ TEST(ImageChecksum, AnAllZeroImagePasses) {
     EXPECT_TRUE(imageChecksumOk(state));
 }
 
+// The sum cannot tell an untouched DecodedImage from an image: the range must hold some data. A
+// byte behind the range does not count.
+TEST(ImageChecksum, TheCheckedRangeHoldsDataWhenAnyOfItsBytesIsNotZero) {
+    PackageState state;
+    EXPECT_FALSE(checkedRangeHoldsData(state));
+    state.DecodedImage[ChecksumRangeEnd] = 0xFF;
+    state.DecodedImage[FirmwareImageSize - 1] = 0xFF;
+    EXPECT_FALSE(checkedRangeHoldsData(state));
+    for (const std::uint32_t offset : {0u, 0x12345u, ChecksumRangeEnd - 1}) {
+        PackageState one;
+        one.DecodedImage[offset] = 1;
+        EXPECT_TRUE(checkedRangeHoldsData(one)) << offset;
+    }
+}
+
 TEST_F(ImageChecksumTest, ABalancedImagePassesWhateverTheBytesBehindTheRangeHold) {
     EXPECT_TRUE(imageChecksumOk(state));
     for (std::uint32_t k = ChecksumRangeEnd; k < FirmwareImageSize; k += 777) state.DecodedImage[k] = 0x5A;

@@ -89,17 +89,29 @@ TEST_F(StartupTest, Error972EndsWithStatusFiveInTheLogAndTheExitStatus) {
                                                  std::nullopt, MessageIcon::None, MessageButtons::Ok}));
 }
 
-TEST_F(StartupTest, Error911ShowsItsMessageAndKeepsStatusZero) {
+// Error 911 ends a run in which the drive was not updated: exit status 1, in the log too.
+TEST_F(StartupTest, Error911ShowsItsMessageAndExitsWithOne) {
     ui.inLoop([this](TForm1&) {
         lockCloseButton(program);
         fatalError911(program);
     });
-    EXPECT_EQ(startProgram(program, {"tindra.exe"}), 0);
+    EXPECT_EQ(startProgram(program, {"tindra.exe", "/lfo"}), 1);
+    EXPECT_EQ(system.files["outfile"], "ErrorLevel:1 12:34:56\n");
     ASSERT_EQ(ui.messages.size(), 2u) << "the scan's no-device notice, then the fatal message";
     EXPECT_EQ(ui.messages[1].text, "Error 911!\nPlease contact your vendor!");
     EXPECT_FALSE(ui.messages[1].caption.has_value());
     EXPECT_TRUE(program.Form1->borderIcons.systemMenu) << "the fatal path puts the close box back";
     EXPECT_TRUE(ui.terminated);
+}
+
+// A failure recorded after a failed commit does not hide it: 5 is never lowered to 1.
+TEST_F(StartupTest, AFailureAfterAFailedCommitKeepsFive) {
+    ui.inLoop([this](TForm1&) {
+        recordFailure(program);
+        fatalError972(program);
+        recordFailure(program);
+    });
+    EXPECT_EQ(startProgram(program, {"tindra.exe"}), 5);
 }
 
 TEST_F(StartupTest, ToolkitExceptionIsShownThenTheLogIsWritten) {

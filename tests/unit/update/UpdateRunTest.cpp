@@ -1,6 +1,6 @@
-// The update run with a target that has no upload command (LKM-310): queue order, page 7
-// adjustment, identity checks and questions, the reload wait, the new identity, and the run's
-// guards against input during its waits.
+// The update run with a family A target (LHM-610) whose header uploads a single block: queue
+// order, page 7 adjustment, identity checks and questions, the reload wait, the new identity, and
+// the run's guards against input during its waits.
 #include "EngineFixture.h"
 #include "shell/Messages.h"
 #include "update/UpdateRun.h"
@@ -10,9 +10,22 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
+// The plain image of the fixture for a family A model, with a header length of one block.
+std::unique_ptr<FirmwareSlot> oneBlockSlot(const char* revision = "KV23") {
+    auto slot = makePlainSlot("LHM-610", revision);
+    const std::uint8_t oneBlock[4] = {0x00, 0x00, 0x80, 0x00};
+    std::memcpy(slot->ImageHeader + 7, oneBlock, sizeof oneBlock);
+    return slot;
+}
+
 struct UpdateRunTest : EngineFixture {
     std::size_t scanEnd = 0;
     std::function<void()> beforeClick;
+
+    UpdateRunTest() {
+        slot = oneBlockSlot();
+        program.package.slot = slot.get();
+    }
 
     int run() {
         ui.inLoop([this](TForm1& f) {
@@ -42,8 +55,8 @@ struct UpdateRunTest : EngineFixture {
     }
 };
 
-const Strings OneDriveNoUpload{"readConfigPage 7", "readConfigPage 7", "writeConfigPage 7 128", "inquiry",
-                               "testUnitReady", "inquiry"};
+const Strings OneDriveOneBlock{"readConfigPage 7", "readConfigPage 7", "writeConfigPage 7 128", "inquiry",
+                               "writeFirmwareBlock 0 8000", "commitFirmware 0", "testUnitReady", "inquiry"};
 
 TEST_F(UpdateRunTest, EmptyQueueRefusesWithoutACommand) {
     drives.add("LV20");
@@ -62,7 +75,7 @@ TEST_F(UpdateRunTest, LastQueuedDriveFirstAndEachDriveAdjustedAndReloaded) {
     EXPECT_EQ(drives.commandsOf(1), ([] {
         Strings scan{"inquiry", "probeVendorCommands", "readVendorInfo", "inquiry", "probeVendorCommands",
                      "readConfigPage 7"};
-        scan.insert(scan.end(), OneDriveNoUpload.begin(), OneDriveNoUpload.end());
+        scan.insert(scan.end(), OneDriveOneBlock.begin(), OneDriveOneBlock.end());
         return scan;
     }()));
     EXPECT_EQ(drives.drives[1].page7[5], 0xF1);
@@ -77,12 +90,12 @@ TEST_F(UpdateRunTest, LastQueuedDriveFirstAndEachDriveAdjustedAndReloaded) {
 
 TEST_F(UpdateRunTest, BootStateSkipsPageAndChecks) {
     drives.add("KV30");
-    auto& safe = drives.add("KV30");
-    safe.setIdentity("NORLO", "DVD SAFE LKM-310", "KV30");
-    safe.acceptsVendorCommands = false;
+    auto& boot = drives.add("KV30");
+    boot.setIdentity("NORLO", "DVD-RW LHM-610", "BOOT");
     EXPECT_EQ(run(), 0);
-    EXPECT_EQ(runLog(), (Strings{"d1 inquiry", "d1 testUnitReady", "d1 inquiry", "d0 inquiry", "d0 testUnitReady",
-                                 "d0 inquiry"}));
+    EXPECT_EQ(runLog(), (Strings{"d1 inquiry", "d1 writeFirmwareBlock 0 8000", "d1 commitFirmware 0",
+                                 "d1 testUnitReady", "d1 inquiry", "d0 inquiry", "d0 writeFirmwareBlock 0 8000",
+                                 "d0 commitFirmware 0", "d0 testUnitReady", "d0 inquiry"}));
     EXPECT_EQ(messageTexts(), (Strings{MessageAdministrator, MessageUpdateSuccessful})) << "no version question";
 }
 
@@ -161,7 +174,7 @@ class VersionQuestions : public UpdateRunTest, public ::testing::WithParamInterf
 
 TEST_P(VersionQuestions, AskOnlyForOlderOrSame) {
     const VersionCase& c = GetParam();
-    slot = makePlainSlot("LKM-310", c.imageRevision);
+    slot = oneBlockSlot(c.imageRevision);
     program.package.slot = slot.get();
     drives.add(c.driveRevision);
     ui.answer(MessageAnswer::Yes);  // administrator rights
@@ -321,7 +334,7 @@ TEST_F(UpdateRunTest, PicksAndClicksDuringTheRunChangeNothing) {
     });
     EXPECT_EQ(startProgram(program, {"tindra.exe"}), 0);
     EXPECT_EQ(driveOrder(), (Strings{"d1", "d0"}));
-    EXPECT_EQ(runLog().size(), 2 * OneDriveNoUpload.size()) << "one run, each drive once";
+    EXPECT_EQ(runLog().size(), 2 * OneDriveOneBlock.size()) << "one run, each drive once";
     EXPECT_EQ(messageTexts(), (Strings{MessageAdministrator, MessageUpdateSuccessful}));
 }
 
