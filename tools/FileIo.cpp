@@ -131,6 +131,14 @@ bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> 
         fs::permissions(temporary, fs::status(permissionsOf, ec).permissions(), ec);
     }
     fs::rename(temporary, target, ec);
+#ifdef _WIN32
+    // Renaming over an existing file is not possible everywhere there.
+    if (ec && fs::is_regular_file(target)) {
+        ec.clear();
+        fs::remove(target, ec);
+        if (!ec) fs::rename(temporary, target, ec);
+    }
+#endif
     if (ec) {
         fs::remove(temporary, ec);
         error = path + ": cannot be written";
