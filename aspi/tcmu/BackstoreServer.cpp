@@ -57,7 +57,7 @@ void BackstoreServer::start(std::size_t device, RingCommand command) {
     aspi::SRB_ExecSCSICmd& request = *parked.request;
     std::memset(&request, 0, sizeof request);
     const RingCommand& taken = parked.command;
-    const std::uint8_t direction = driveDataDirection(taken.cdb, taken.dataLength);
+    const std::uint8_t direction = driveDataDirection(taken.cdb);
     parked.buffer = direction == aspi::SRB_DIR_OUT ? ring.gather(taken) : std::vector<std::uint8_t>(taken.dataLength);
     request.SRB_Cmd = aspi::SC_EXEC_SCSI_CMD;
     request.SRB_HaId = devices_[device].adapter;

@@ -151,6 +151,25 @@ TEST_F(Served, BlockDataInSegmentsLandsInTheFlashAndTheDrivesRefusalCarriesItsSe
     EXPECT_EQ(state->blocksWritten, 1u);
 }
 
+// The drive knows each command's direction from its block; the kernel's entry does not carry it,
+// and a command that moves no bytes (the probe asks for none) arrives without data segments.
+TEST_F(Served, EachCommandReachesTheDriveWithTheDirectionOfItsCommandSet) {
+    start();
+    kernels[0].queueCommand(1, TestUnitReady, {});
+    kernels[0].queueCommand(2, {0xF3, 0x0F, 0x00, 0, 0, 0, 0, 0, 0, 0}, {});        // probe: in, 0 bytes
+    kernels[0].queueCommand(3, {0xF3, 0x0E, 0x02, 0, 0, 0, 0, 0, 0, 0}, {100, 28});  // vendor page: in
+    kernels[0].queueCommand(4, {0xF3, 0x0F, 0x01, 0, 0, 0, 7, 0, 0x80, 0}, {128});  // page write: out
+    kernels[0].queueCommand(5, Commit, {});                                         // none
+    at(0);
+    at(30000);
+    const auto answers = kernels[0].reap();
+    ASSERT_EQ(answers.size(), 5u);
+    for (const KernelAnswer& answer : answers) {
+        EXPECT_EQ(answer.status, 0x00) << "command " << answer.id << " sense " << int(answer.sense[2]) << "/"
+                                       << int(answer.sense[12]);
+    }
+}
+
 TEST_F(Served, ACommandTheDriveNeverAnswersWaitsForTheKernelsAbort) {
     config.drives[0].faults.push_back(sim::Fault{.kind = sim::FaultKind::NeverBack, .at = 1, .times = 1, .cdbPrefix = {}, .sense = {}, .durationMs = 0});
     config.drives[0].commitMs = 100;
