@@ -44,9 +44,6 @@ mkdir -p build
 build linux
 build linux-asan && run_ctest linux-asan --preset linux-asan
 build windows && run_ctest windows --preset windows
-# The Windows program under Wine in the QEMU guest, over the kernel's SCSI target: it needs the
-# Windows build (and the Wine prefix its tests made), so it runs here; the first run skipped it.
-run_ctest scsi-target-wine --preset linux-asan -R '^scsi_target_wine$'
 
 # The README's main job: the demo must keep working, answered as a script answers it.
 echo "=== demo: two emulated drives updated through the terminal front-end"

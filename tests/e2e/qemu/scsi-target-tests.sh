@@ -7,7 +7,7 @@
 # and checks its messages, exit status and outfile, then the emulator's state, flash and trace.
 set -uo pipefail
 
-build=$1 case=$2
+build=$(cd "$1" && pwd) case=$2
 here=$(cd "$(dirname "$0")" && pwd)
 cache=$build/qemu-guest/kernel
 work=$build/qemu-guest/scsi-target-$case
@@ -216,7 +216,7 @@ wine)
     } >"$work/files/tindra-sim.ini"
     # The host's root, read-only; the guest puts a tmpfs over it and changes into it.
     qemu_arguments=(-virtfs "local,path=/,mount_tag=hostroot,security_model=none,readonly=on")
-    guest_timeout=480
+    guest_timeout=590
     wine_run="chroot /host-rw /usr/bin/env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=/tmp/home bash $here/guest-wine-run.sh"
     boot <<GUEST
 . /tindra/guest-scsi-target.sh
@@ -232,6 +232,11 @@ mount -t proc proc /host-rw/proc
 mount -t sysfs sysfs /host-rw/sys
 mount -t tmpfs tmpfs /host-rw/tmp
 mkdir -p /host-rw/dev/shm /host-rw/tmp/home
+# Wine's first start in the guest is slow (its services, the files read over 9p): once before the
+# runs, so that their own waits are not spent on it.
+chroot /host-rw /usr/bin/env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=/tmp/home WINEARCH=win32 WINEDEBUG=-all \
+    WINEPREFIX=$windows/e2e/win32/wineprefix WINEDLLOVERRIDES="mscoree,mshtml=" bash -c \
+    'Xvfb :9 -nolisten tcp >/dev/null 2>&1 & DISPLAY=:9 timeout 240 wine cmd /c exit; echo "wine: started, status \$?"; wineserver -k; timeout 30 wineserver -w; kill %1'
 echo "wine: ready \$(cut -d' ' -f1 /proc/uptime) s after the boot"
 attach 1
 $wine_run success $windows/tindra.exe $windows/spti/wnaspi32.dll $windows/e2e/win32 2>&1 | sed 's/^/wine-log: /'
