@@ -10,11 +10,17 @@ set -euo pipefail
 cache=${1:?usage: guest-kernel.sh CACHE_DIR}
 # What the SCSI path needs; the rest follows from each module's own dependency list.
 # virtio_pci binds the virtio devices to the PCI bus, and nothing lists it as a dependency.
-wanted=(virtio_pci virtio_scsi sr_mod sg)
+# The SCSI target: the loopback fabric and user backstores (crct10dif_generic is only a soft
+# dependency of crc_t10dif, so it is named before it). 9p over virtio shares host folders.
+wanted=(virtio_pci virtio_scsi sr_mod sg crct10dif_generic target_core_user tcm_loop 9pnet_virtio 9p overlay)
 
 if [[ -f $cache/ready ]]; then
-    echo "guest kernel: $(cat "$cache/ready") (cached)"
-    exit 0
+    missing=no
+    for name in "${wanted[@]}"; do grep -qx "$name" "$cache/load-order" || missing=yes; done
+    if [[ $missing == no ]]; then
+        echo "guest kernel: $(cat "$cache/ready") (cached)"
+        exit 0
+    fi
 fi
 
 package=${TINDRA_GUEST_KERNEL:-$(apt-cache depends linux-image-amd64 2>/dev/null |

@@ -1,0 +1,271 @@
+#!/bin/bash
+# Whole updates over the kernel's SCSI stack: emulated drives served by tindra-tcmu as user
+# backstores behind the loopback target in the test guest, reached by the Linux program through
+# its SG_IO layer (sg → SCSI midlayer → tcm_loop → target_core_user → tindra-tcmu → the emulator).
+#   scsi-target-tests.sh BUILD_DIR CASE
+# One guest boot per case; each case runs the program several times, once per firmware family,
+# and checks its messages, exit status and outfile, then the emulator's state, flash and trace.
+set -uo pipefail
+
+build=$(cd "$1" && pwd) case=$2
+here=$(cd "$(dirname "$0")" && pwd)
+cache=$build/qemu-guest/kernel
+work=$build/qemu-guest/scsi-target-$case
+pack=$build/tindra-pack
+failures=0
+
+# The exit status of a run stopped by an error other than Error 972 (a refused block, a drive that
+# does not come back, ...).
+ExitStatusOtherFailure=1
+
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+
+rm -rf "$work" "$work.console"
+mkdir -p "$work/sets" "$work/files"
+
+# family NAME SET [PROFILE-CHANGE]: a copy of the program with the synthetic firmware set of SET
+# written into it, as $work/files/tindra-NAME; PROFILE-CHANGE is a sed expression for profile.txt.
+family() {
+    local set=$work/sets/$1
+    "$pack" generate "$2" "$set" >/dev/null || fail "tindra-pack generate $2"
+    [[ -n ${3:-} ]] && sed -i "$3" "$set/profile.txt"
+    cp "$build/tindra" "$work/files/tindra-$1"
+    "$pack" embed "$work/files/tindra-$1" "$set" >/dev/null || fail "tindra-pack embed $1"
+}
+
+# expected_flash NAME IMAGE [FROM TO]...: the SHA-256 of a 2 MiB flash, erased (FFh) but for the
+# ranges of IMAGE copied in at the same offsets (multiples of 32 KiB).
+expected_flash() {
+    local flash=$work/expected-$1.flash image=$2
+    shift 2
+    head -c 2097152 /dev/zero | tr '\0' '\377' >"$flash"
+    while [[ $# -gt 0 ]]; do
+        dd if="$image" of="$flash" bs=32768 skip=$(($1 / 32768)) seek=$(($1 / 32768)) count=$((($2 - $1) / 32768)) \
+            conv=notrunc status=none
+        shift 2
+    done
+    sha256sum "$flash" | cut -d' ' -f1
+}
+
+# drive TARGET PRODUCT REVISION NEW-REVISION [KEY = VALUE LINE]...: a drive section of the layer
+# configuration. Commits take a second; the reload lasts long enough that the program's first
+# TEST UNIT READY after its five-second pause meets UNIT ATTENTION.
+drive() {
+    printf '[drive 0:%s]\nproduct = DVD-RW %s\nrevision = %s\nnew_revision = %s\nkey = 12 34 56\nvariant_digit = 3\ncommit_ms = 1000\nreload_ms = 8000\n' \
+        "$1" "$2" "$3" "$4"
+    shift 4
+    printf '%s\n' "$@"
+}
+
+qemu_arguments=()
+
+layer_header() {
+    printf '[layer]\ntime_scale = 1\ntimeout_s = 30\nstate = state.ini\ntrace = trace.jsonl\n'
+}
+
+# Boots the guest with the test script on standard input; the console lands in $work.console.
+boot() {
+    cat >"$work/test.sh"
+    local start=$SECONDS status
+    # Room for four copies of the program, the drives' flash and state files and the trace.
+    TINDRA_GUEST_MEMORY=1024 TINDRA_GUEST_TIMEOUT=${guest_timeout:-240} "$here/guest-run.sh" "$cache" "$work/guest" "$work/test.sh" \
+        "$build/tindra-tcmu" "$build/libtindra-aspi-sg.so" "$here/guest-run-program.sh" "$here/guest-scsi-target.sh" \
+        "$work/files/"* -- "${qemu_arguments[@]}" >"$work.console" 2>&1
+    status=$?
+    echo "guest booted and ended in $((SECONDS - start)) s (status $status)"
+    sed -n '/^tindra-guest: start/,/^tindra-guest: end/p' "$work.console"
+    grep -q '^tindra-guest: end' "$work.console" || { cat "$work.console"; fail "the guest did not finish"; }
+}
+
+expect_line() { grep -qxF -- "$1" "$work.console" || fail "no line \"$1\""; }
+expect_match() { grep -qx -- "$1" "$work.console" || fail "no line matching \"$1\""; }
+# Lines that follow one another in the console.
+expect_lines() {
+    local console wanted
+    console=$'\n'$(cat "$work.console")$'\n'
+    wanted=$'\n'$(printf '%s\n' "$@")
+    [[ $console == *"$wanted"* ]] || fail "no lines \"$(printf '%s\\n' "$@")\""
+}
+count_lines() { grep -cx -- "$1" "$work.console"; }
+
+# A run that ended in "Update Successful." with exit status 0 and the drive at its new revision,
+# holding the image byte for byte.
+expect_updated() {  # LABEL TARGET REVISION FLASH-SHA256 BLOCK-WRITES
+    expect_line "$1: Update Successful."
+    expect_line "$1: exit status 0"
+    expect_match "$1: outfile ErrorLevel:0 [0-2][0-9]:[0-5][0-9]:[0-5][0-9]"
+    expect_line "state 0:$2: revision = $3"
+    expect_line "flash 0:$2: $4"
+    local written
+    written=$(count_lines "trace 0:$2: 1x \(F3 0F 82\|3B 06\) .* status 1")
+    [[ $written -eq $5 ]] || fail "drive 0:$2: $written good block writes in the trace, not $5"
+    expect_reload_wait "$2"
+}
+
+# The reload as the program met it: UNIT ATTENTION answered to TEST UNIT READY more than once (the
+# program recognised it and asked again), then a good TEST UNIT READY and the identity.
+expect_reload_wait() {
+    local trace attentions
+    trace=$(grep "^trace 0:$1: " "$work.console" | sed "s/^trace 0:$1: //")
+    attentions=$(grep '^[0-9]*x 00 00 00 00 00 00 00 00 00 00 00 00 status 4 06/29/00$' <<<"$trace" |
+        awk '{ sum += $1 } END { print sum + 0 }')
+    [[ ${attentions:-0} -ge 2 ]] || fail "drive 0:$1: ${attentions:-0} UNIT ATTENTION answers to TEST UNIT READY"
+    grep -A2 '06/29/00$' <<<"$trace" | tail -n 2 | tr '\n' '|' |
+        grep -qx '1x 00 00 00 00 00 00 00 00 00 00 00 00 status 1|1x 12 00 00 00 24 00 00 00 00 00 00 00 status 1|' ||
+        fail "drive 0:$1: no good TEST UNIT READY and INQUIRY after the reload"
+}
+
+# The guest's part: serve the drives; for each run, attach its drives, run the program in a folder
+# of its own, detach them; then show the drives.
+#   guest_script "LABEL PROGRAM ANSWERS TARGET,..." ...
+guest_script() {
+    echo '. /tindra/guest-scsi-target.sh'
+    echo 'mkdir -p /tmp/emu && cp /tindra/tindra-sim.ini /tmp/emu/'
+    echo 'serve_drives /tmp/emu/tindra-sim.ini $(sed -n "s/^\[drive 0:\([0-9]*\)\]$/\1/p" /tmp/emu/tindra-sim.ini)'
+    local run
+    for run in "$@"; do
+        set -- $run
+        echo "attach ${4//,/ }"
+        echo "mkdir -p /tmp/run-$1 && cd /tmp/run-$1"
+        echo "/tindra/guest-run-program.sh $1 '$3' /tindra/$2 /lfo"
+        echo "echo \"$1: outfile \$(cat outfile 2>/dev/null)\""
+        echo "echo \"$1: ended \$(cut -d' ' -f1 /proc/uptime) s after the boot\""
+        echo "cd /tindra && detach ${4//,/ }"
+    done
+    echo 'cd /tindra && stop_serving'
+    echo 'for target in $(sed -n "s/^\[drive 0:\([0-9]*\)\]$/\1/p" /tmp/emu/tindra-sim.ini); do show_drive $target; done'
+}
+
+case $case in
+families)
+    # One drive of every upload family, and two drives of the package family updated in one run:
+    # vendor blocks (A), two regions (C), WRITE BUFFER, package sections (B).
+    family a A
+    family c C
+    family wb writebuffer
+    family package B-package
+    "$pack" unpack "$work/sets/package/image.bin" "$work/sets/package/sections" >/dev/null || fail "tindra-pack unpack"
+    {
+        layer_header
+        drive 1 LHM-610 KA00 KA31
+        drive 2 LGM-740 KG00 KG12 "upper_region = 0x190000"
+        drive 3 PRV-550 PR00 PR05
+        drive 4 VKM-310 KV22 KV23
+        drive 5 VKM-310 KV22 KV23
+    } >"$work/files/tindra-sim.ini"
+    guest_timeout=480
+    boot < <(guest_script "a tindra-a y\nu\nn\n 1" "c tindra-c y\nu\nn\n 2" "wb tindra-wb y\nu\nn\n 3" \
+        "package tindra-package y\nu\nn\n 4,5")
+    expect_updated a 1 KA31 "$(expected_flash a "$work/sets/a/image.bin" 0 0x1A0000)" 52
+    expect_updated c 2 KG12 "$(expected_flash c "$work/sets/c/image.bin" 0 0x180000 0x190000 0x200000)" 62
+    expect_updated wb 3 PR05 "$(expected_flash wb "$work/sets/wb/image.bin" 0 0x1A0000)" 52
+    package_flash=$(expected_flash package "$work/sets/package/sections/section-1.bin" 0 0x1A0000)
+    expect_updated package 4 KV23 "$package_flash" 52
+    expect_updated package 5 KV23 "$package_flash" 52
+    expect_line "state 0:4: commits = 1"
+    expect_line "state 0:5: commits = 1"
+    ;;
+failures)
+    # Error 972 (the commit fails), a block refused with its sense, and a drive that never answers
+    # after its commit: the SG layer's time-out (the program's 5 s for the set) starts the kernel's
+    # abort, the handler ends the command, and the program must end on its own.
+    family a A
+    family wb writebuffer
+    family package B-package 's/^timeoutSeconds .*/timeoutSeconds   5/'
+    {
+        layer_header
+        drive 1 LHM-610 KA00 KA31 "fault = commit_fails"
+        drive 3 PRV-550 PR00 PR05 "fault = reject_block at=3"
+        drive 4 VKM-310 KV22 KV23 "fault = never_back"
+    } >"$work/files/tindra-sim.ini"
+    guest_timeout=300
+    boot < <(guest_script "a tindra-a y\nu\n\n 1" "wb tindra-wb y\nu\n\n 3" "package tindra-package y\nu\n\n 4")
+    expect_line "a: Error 972!!!"
+    expect_line "a: exit status 5"
+    expect_match "a: outfile ErrorLevel:5 .*"
+    expect_line "state 0:1: revision = KA00"
+    expect_line "state 0:1: failed_commits = 1"
+    expect_line "wb: Write buffer command error Error 912!"
+    expect_line "wb: exit status $ExitStatusOtherFailure"
+    expect_match "wb: outfile ErrorLevel:$ExitStatusOtherFailure .*"
+    expect_line "state 0:3: blocks_written = 2"
+    expect_match "trace 0:3: 1x 3B 06 00 01 00 00 00 80 00 00 00 00 status 4 03/0C/00"
+    # The commit went through; the TEST UNIT READY after it was never answered, and each command
+    # after it was ended by the abort the SG layer's time-out started.
+    expect_line "state 0:4: commits = 1"
+    expect_lines "trace 0:4: 1x F3 0F 80 00 00 00 00 00 00 00 00 00 status 1" \
+                 "trace 0:4: 1x 00 00 00 00 00 00 00 00 00 00 00 00 status 4"
+    expect_line "package: Flash may error, please close this window and restart your system!"
+    expect_line "package: exit status $ExitStatusOtherFailure"
+    expect_match "package: outfile ErrorLevel:$ExitStatusOtherFailure .*"
+    expect_match "tcmu: tindra-tcmu: stopped; .* [1-9][0-9]* aborted, .*"
+    ;;
+wine)
+    # The Windows program under Wine in the guest, from the host's root filesystem: Update
+    # Successful on one drive, Error 972 on another whose commit fails. Needs the Windows build
+    # (tindra.exe and the SPTI layer) beside this build tree; skipped without it.
+    windows=${TINDRA_WINDOWS_BUILD:-$(dirname "$build")/windows}
+    if [[ ! -f $windows/tindra.exe || ! -f $windows/spti/wnaspi32.dll ]]; then
+        echo "skipped: no Windows build in $windows"
+        exit 77
+    fi
+    {
+        layer_header
+        drive 1 VKM-310 KV22 KV23
+        drive 2 VKM-310 KV22 KV23 "fault = commit_fails"
+    } >"$work/files/tindra-sim.ini"
+    # The host's root, read-only; the guest puts a tmpfs over it and changes into it.
+    qemu_arguments=(-virtfs "local,path=/,mount_tag=hostroot,security_model=none,readonly=on")
+    guest_timeout=590
+    wine_run="chroot /host-rw /usr/bin/env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=/tmp/home bash $here/guest-wine-run.sh"
+    boot <<GUEST
+. /tindra/guest-scsi-target.sh
+mkdir -p /tmp/emu && cp /tindra/tindra-sim.ini /tmp/emu/
+serve_drives /tmp/emu/tindra-sim.ini 1 2
+mkdir -p /host /rw /host-rw
+mount -t 9p -o trans=virtio,version=9p2000.L,ro hostroot /host
+mount -t tmpfs -o size=700m tmpfs /rw
+mkdir -p /rw/upper /rw/work
+mount -t overlay overlay -o lowerdir=/host,upperdir=/rw/upper,workdir=/rw/work /host-rw
+mount -o bind /dev /host-rw/dev
+mount -t proc proc /host-rw/proc
+mount -t sysfs sysfs /host-rw/sys
+mount -t tmpfs tmpfs /host-rw/tmp
+mkdir -p /host-rw/dev/shm /host-rw/tmp/home
+# Wine's first start in the guest is slow (its services, the files read over 9p): once before the
+# runs, so that their own waits are not spent on it.
+chroot /host-rw /usr/bin/env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=/tmp/home WINEARCH=win32 WINEDEBUG=-all \
+    WINEPREFIX=$windows/e2e/win32/wineprefix WINEDLLOVERRIDES="mscoree,mshtml=" bash -c \
+    'Xvfb :9 -nolisten tcp >/dev/null 2>&1 & DISPLAY=:9 timeout 240 wine cmd /c exit; echo "wine: started, status \$?"; wineserver -k; timeout 30 wineserver -w; kill %1'
+echo "wine: ready \$(cut -d' ' -f1 /proc/uptime) s after the boot"
+attach 1
+$wine_run success $windows/tindra.exe $windows/spti/wnaspi32.dll $windows/e2e/win32 2>&1 | sed 's/^/wine-log: /'
+echo "wine: first run ended \$(cut -d' ' -f1 /proc/uptime) s after the boot"
+detach 1
+attach 2
+$wine_run error-972 $windows/tindra.exe $windows/spti/wnaspi32.dll $windows/e2e/win32 2>&1 | sed 's/^/wine-log: /'
+echo "wine: second run ended \$(cut -d' ' -f1 /proc/uptime) s after the boot"
+detach 2
+stop_serving
+show_drive 1
+show_drive 2
+GUEST
+    expect_line "wine-log: wine success: exit status 0"
+    expect_match "wine-log: wine success: outfile ErrorLevel:0 .*"
+    expect_line "state 0:1: revision = KV23"
+    expect_line "state 0:1: commits = 1"
+    expect_line "state 0:1: blocks_written = 52"
+    expect_reload_wait 1
+    expect_line "wine-log: wine error-972: exit status 5"
+    expect_match "wine-log: wine error-972: outfile ErrorLevel:5 .*"
+    expect_line "state 0:2: revision = KV22"
+    expect_line "state 0:2: failed_commits = 1"
+    ;;
+*)
+    echo "unknown case $case"
+    exit 2
+    ;;
+esac
+
+[[ $failures -eq 0 ]] || { echo "--- guest console ---"; cat "$work.console"; exit 1; }
+echo "passed"
