@@ -36,19 +36,23 @@ std::vector<std::string> cleanEnvironment(const std::filesystem::path& directory
     return list;
 }
 
+ExecArrays::ExecArrays(const std::string& program, const std::filesystem::path& directory,
+                       const std::vector<std::string>& arguments,
+                       const std::map<std::string, std::string>& environment)
+    : argv_{program}, envp_(cleanEnvironment(directory, environment)) {
+    argv_.insert(argv_.end(), arguments.begin(), arguments.end());
+    for (const auto& a : argv_) argvPointers_.push_back(const_cast<char*>(a.c_str()));
+    argvPointers_.push_back(nullptr);
+    for (const auto& e : envp_) envPointers_.push_back(const_cast<char*>(e.c_str()));
+    envPointers_.push_back(nullptr);
+}
+
 RunningProgram::RunningProgram(const std::string& program, const std::filesystem::path& directory,
                                const std::vector<std::string>& arguments,
                                const std::map<std::string, std::string>& environment) {
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
-    std::vector<std::string> argv{program};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const std::vector<std::string> envp = cleanEnvironment(directory, environment);
-    std::vector<char*> argvPointers, envPointers;
-    for (const auto& a : argv) argvPointers.push_back(const_cast<char*>(a.c_str()));
-    argvPointers.push_back(nullptr);
-    for (const auto& e : envp) envPointers.push_back(const_cast<char*>(e.c_str()));
-    envPointers.push_back(nullptr);
+    const ExecArrays exec(program, directory, arguments, environment);
 
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -56,7 +60,7 @@ RunningProgram::RunningProgram(const std::string& program, const std::filesystem
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
         if (::chdir(directory.c_str()) != 0) ::_exit(126);
-        ::execve(program.c_str(), argvPointers.data(), envPointers.data());
+        ::execve(program.c_str(), exec.argv(), exec.envp());
         ::_exit(127);
     }
     ::close(in[0]);

@@ -48,6 +48,26 @@ private:
 std::vector<std::string> cleanEnvironment(const std::filesystem::path& directory,
                                           const std::map<std::string, std::string>& extra);
 
+// The argument and environment arrays that execve takes, for `program` with `arguments` (index 0
+// is added) and cleanEnvironment(directory, environment). Built in place: the pointers point into
+// the strings it holds.
+class ExecArrays {
+public:
+    ExecArrays(const std::string& program, const std::filesystem::path& directory,
+               const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment);
+    ExecArrays(const ExecArrays&) = delete;
+    ExecArrays& operator=(const ExecArrays&) = delete;
+
+    char* const* argv() const { return argvPointers_.data(); }
+    char* const* envp() const { return envPointers_.data(); }
+
+private:
+    std::vector<std::string> argv_;
+    std::vector<std::string> envp_;
+    std::vector<char*> argvPointers_;
+    std::vector<char*> envPointers_;
+};
+
 // Starts, feeds `input`, closes the input and waits for the end.
 RunResult runProgram(const std::string& program, const std::filesystem::path& directory,
                      const std::vector<std::string>& arguments, const std::string& input,

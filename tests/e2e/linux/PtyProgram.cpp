@@ -22,14 +22,7 @@ using Clock = std::chrono::steady_clock;
 PtyProgram::PtyProgram(const std::string& program, const std::filesystem::path& directory,
                        const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment,
                        int columns, int rows) {
-    std::vector<std::string> argv{program};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const std::vector<std::string> envp = cleanEnvironment(directory, environment);
-    std::vector<char*> argvPointers, envPointers;
-    for (const auto& a : argv) argvPointers.push_back(const_cast<char*>(a.c_str()));
-    argvPointers.push_back(nullptr);
-    for (const auto& e : envp) envPointers.push_back(const_cast<char*>(e.c_str()));
-    envPointers.push_back(nullptr);
+    const ExecArrays exec(program, directory, arguments, environment);
 
     winsize size{};
     size.ws_col = static_cast<unsigned short>(columns);
@@ -37,7 +30,7 @@ PtyProgram::PtyProgram(const std::string& program, const std::filesystem::path& 
     pid_ = ::forkpty(&terminal_, nullptr, nullptr, &size);
     if (pid_ == 0) {
         if (::chdir(directory.c_str()) != 0) ::_exit(126);
-        ::execve(program.c_str(), argvPointers.data(), envPointers.data());
+        ::execve(program.c_str(), exec.argv(), exec.envp());
         ::_exit(127);
     }
 }
