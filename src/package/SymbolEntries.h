@@ -64,17 +64,17 @@ struct CodeLengthCounts {
 bool fillsCodeSpace(const CodeLengthCounts& counts);
 
 // The lookups of a block's character/length code. They are indexed by the next indexBits bits of
-// the stream: the block's longest code, but at least MinIndexBits (so that most position codes
-// still fit beside a length code) and at most CTableBits. A block of few symbols has short codes,
-// so its tables are small and quick to fill; codes longer than the index only occur when it has
-// CTableBits.
+// the stream: the block's longest code, but at least MinIndexBits (a match entry reads the position
+// lookup's index from the bits after the length code) and at most CTableBits. A block of few
+// symbols has short codes, so its tables are small and quick to fill; codes longer than the index
+// only occur when it has CTableBits.
 //   lookup[i]     for the next indexBits bits i: symbol << 16 | code length; for the prefix of
 //                 longer codes (NC + sub-table) << 16 and length 0
 //   longCodes     sub-tables of LongCodeEntries, indexed by the bits after the prefix: symbol << 16 |
 //                 code length. A prefix with longer codes holds at least two of them, so there are
 //                 at most NC / 2 sub-tables.
 //   symbol[i]     a SymbolEntry for the fast loop
-inline constexpr unsigned MinIndexBits = 10;
+inline constexpr unsigned MinIndexBits = 8;
 static_assert(MinIndexBits >= PTTableBits && MinIndexBits <= CTableBits);
 inline constexpr unsigned LongCodeBits = MaxCodeLength - CTableBits;
 inline constexpr unsigned LongCodeEntries = 1u << LongCodeBits;
