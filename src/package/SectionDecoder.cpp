@@ -64,7 +64,7 @@ public:
         if (singleCharacter_ < NC) {
             buildSingleCharacterEntries(singleCharacter_, pEntries_, characters_);
         } else {
-            buildCharacterEntries(t_.cLength, pEntries_, characters_);
+            buildCharacterEntries(t_.cLength, cCounts_, pEntries_, characters_);
         }
         return symbols;
     }
@@ -75,6 +75,10 @@ public:
     const std::uint32_t* pEntries() const { return pEntries_; }
     const std::uint32_t* symbolEntries() const { return characters_.symbol; }
     unsigned usualSymbolBits() const { return singleCharacter_ < NC ? 0 : characters_.usualBits; }
+    // The character/length lookups take the buffer's first indexBits bits: a shift of a 64-bit
+    // buffer by this much.
+    unsigned indexShift() const { return 64 - characters_.indexBits; }
+    unsigned indexBits() const { return characters_.indexBits; }
     const BlockTables& tables() const { return t_; }
     const std::uint8_t* ptLength() const { return t_.ptLength; }
     std::uint64_t consumedBits() const { return bits_.consumedBits(); }
@@ -82,10 +86,13 @@ public:
 private:
     // Position entries hold everything a position needs: the distance without its extra bits,
     // the code length, the number of extra bits and the two together; or a tree node, flagged.
+    // Each of the NP symbols is packed once, then spread over the table's entries.
     void packPositionEntries() {
+        std::uint32_t bySymbol[NP];
+        for (unsigned j = 0; j < NP; ++j) bySymbol[j] = positionEntry(j, t_.ptLength[j]);
         for (unsigned i = 0; i < (1u << PTTableBits); ++i) {
             const std::uint32_t j = t_.ptTable[i];
-            pEntries_[i] = j < NP ? positionEntry(j, t_.ptLength[j]) : (j | PositionTreeFlag);
+            pEntries_[i] = j < NP ? bySymbol[j] : (j | PositionTreeFlag);
         }
     }
 
@@ -140,6 +147,7 @@ private:
         }
         singleCharacter_ = NC;
         if (n > NC) return false;
+        cCounts_.clear();
         unsigned i = 0;
         while (i < n) {
             bits_.refill();
@@ -157,13 +165,16 @@ private:
                 std::fill_n(t_.cLength + i, zeros, std::uint8_t{0});
                 i += zeros;
             } else {
+                // c is below NT, so the length is 1..MaxCodeLength.
+                static_assert(NT - 1 - 2 == MaxCodeLength);
+                cCounts_.add(i, c - 2);
                 t_.cLength[i++] = static_cast<std::uint8_t>(c - 2);
             }
         }
         std::fill(t_.cLength + i, t_.cLength + NC, std::uint8_t{0});
         // The entries are built once the position code is known. Lengths that leave part of the
         // code space empty go through the format's table builder, for its failure reports.
-        if (fillsCodeSpace(t_.cLength, NC)) return true;
+        if (fillsCodeSpace(cCounts_)) return true;
         buildTable(NC, t_.cLength, CTableBits, t_.cTable);
         return false;
     }
@@ -172,6 +183,7 @@ private:
     std::ostream& messages_;
     BlockTables t_;
     unsigned singleCharacter_ = NC;  // the symbol of an NC alphabet sent as one symbol, else NC
+    CodeLengthCounts cCounts_;
     CharacterEntries characters_;
     std::uint32_t pEntries_[1u << PTTableBits];
 };
@@ -281,7 +293,7 @@ struct CodeStep {
     const std::uint64_t afterCode = buffer << codeLength;
     buffer = afterCode;
     count -= codeLength;
-    return {symbol, decoder.cEntries()[afterCode >> (64 - CTableBits)],
+    return {symbol, decoder.cEntries()[afterCode >> decoder.indexShift()],
             decoder.pEntries()[afterCode >> (64 - PTTableBits)]};
 }
 
@@ -354,7 +366,7 @@ struct ElsewhereResult {
 [[gnu::noinline]] ElsewhereResult decodeElsewhere(const Decoder& decoder, std::uint64_t buffer, unsigned count,
                                                   const std::uint8_t* next, std::uint8_t* dest) {
     BitReader::refillWide(buffer, count, next);
-    const CodeStep code = takeCode(decoder, buffer, count, decoder.cEntries()[buffer >> (64 - CTableBits)]);
+    const CodeStep code = takeCode(decoder, buffer, count, decoder.cEntries()[buffer >> decoder.indexShift()]);
     if (code.symbol < 256) {
         *dest = static_cast<std::uint8_t>(code.symbol);
         BitReader::refillWide(buffer, count, next);
@@ -453,6 +465,7 @@ template <bool GuessSecond, typename Word = FastWord>
     }
     std::uint8_t* dest = state.dest;
     const std::uint32_t* const entries = decoder.symbolEntries();
+    const unsigned indexShift = WordBits - decoder.indexBits();
     [[maybe_unused]] const unsigned usualBits = decoder.usualSymbolBits();
     bool ok = true;
 
@@ -530,13 +543,13 @@ template <bool GuessSecond, typename Word = FastWord>
         const std::uint32_t turns = std::min(state.blockRemaining / 2, inputTurns);
         std::uint32_t turnsLeft = turns;
         for (; turnsLeft != 0 && dest < turnStop; --turnsLeft) {
-            // The turn starts with at least CTableBits buffered, so the lookup need not wait for the
+            // The turn starts with at least the index bits buffered, so the lookup need not wait for the
             // refill.
-            const std::uint32_t first = entries[buffer >> (64 - CTableBits)];
+            const std::uint32_t first = entries[buffer >> indexShift];
             BitReader::refillWide(buffer, count, next);
             // After a refill all 64 bits are the stream's, enough for the guess's index.
             std::uint32_t guess = 0;
-            if constexpr (GuessSecond) guess = entries[(buffer << usualBits) >> (64 - CTableBits)];
+            if constexpr (GuessSecond) guess = entries[(buffer << usualBits) >> indexShift];
             if (!decodeSymbol(first)) {
                 ok = false;
                 break;
@@ -545,7 +558,7 @@ template <bool GuessSecond, typename Word = FastWord>
             if (GuessSecond && __builtin_expect((first & SymbolEntry::TakenMask) == usualBits, 1)) {
                 second = guess;
             } else {
-                second = entries[buffer >> (64 - CTableBits)];
+                second = entries[buffer >> indexShift];
             }
             if (!decodeSymbol(second)) {
                 ok = false;
@@ -567,7 +580,7 @@ template <bool GuessSecond, typename Word = FastWord>
         std::uint32_t symbolsLeft = symbols;
         for (; symbolsLeft >= 2 && dest < turnStop;) {
             refillNarrow(buffer, count, next);
-            const std::uint32_t first = entries[buffer >> (WordBits - CTableBits)];
+            const std::uint32_t first = entries[buffer >> indexShift];
             if (!decodeSymbol(first)) {
                 ok = false;
                 break;
@@ -576,7 +589,7 @@ template <bool GuessSecond, typename Word = FastWord>
             if constexpr (GuessSecond) {
                 // After a literal (12 bits at most) 20 of the refilled bits are left: enough for
                 // the next lookup, and for the next symbol too if that is a literal.
-                const std::uint32_t second = entries[buffer >> (WordBits - CTableBits)];
+                const std::uint32_t second = entries[buffer >> indexShift];
                 if (first & second & SymbolEntry::Literal) {
                     const unsigned taken = second & SymbolEntry::TakenMask;
                     buffer <<= taken;
@@ -590,7 +603,7 @@ template <bool GuessSecond, typename Word = FastWord>
         toWide(count, next, state.buffer, state.count, state.next);
     }
     state.dest = dest;
-    state.entry = decoder.cEntries()[state.buffer >> (64 - CTableBits)];
+    state.entry = decoder.cEntries()[state.buffer >> decoder.indexShift()];
     return ok;
 }
 
@@ -653,7 +666,7 @@ DecodeReport decodeLh4(std::span<const std::uint8_t> input, std::span<std::uint8
             load();
         }
     };
-    auto cEntry = [&] { return decoder.cEntries()[buffer >> (64 - CTableBits)]; };
+    auto cEntry = [&] { return decoder.cEntries()[buffer >> decoder.indexShift()]; };
 
     std::uint8_t* dest = out;
     std::uint32_t blockRemaining = 0;

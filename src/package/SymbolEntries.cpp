@@ -6,22 +6,21 @@ namespace tindra::lh4 {
 
 namespace {
 
-constexpr std::uint32_t IndexMask = (1u << CTableBits) - 1;
-
 std::uint32_t literalEntry(unsigned byte, unsigned codeLength) {
     return codeLength | SymbolEntry::Literal | (byte << SymbolEntry::ValueShift);
 }
 
 // A match whose length code takes codeLength of the index bits; the position code, if it fits in
 // the rest, is read from the bits that follow it in the index.
-std::uint32_t matchEntry(unsigned index, unsigned symbol, unsigned codeLength, const std::uint32_t* pEntries) {
+std::uint32_t matchEntry(unsigned index, unsigned indexBits, unsigned symbol, unsigned codeLength,
+                         const std::uint32_t* pEntries) {
     const std::uint32_t lengthField = (symbol - 256 + Threshold - 1) << SymbolEntry::LengthShift;
     // The bits after the code, left-aligned in the index width; the ones shifted in are unknown,
     // so they may decide nothing.
-    const unsigned following = (index << codeLength) & IndexMask;
-    const std::uint32_t position = pEntries[following >> (CTableBits - PTTableBits)];
+    const unsigned following = (index << codeLength) & ((1u << indexBits) - 1);
+    const std::uint32_t position = pEntries[following >> (indexBits - PTTableBits)];
     const unsigned positionCodeLength = (position >> 12) & 31;
-    if ((position & PositionTreeFlag) || codeLength + positionCodeLength > CTableBits) {
+    if ((position & PositionTreeFlag) || codeLength + positionCodeLength > indexBits) {
         return SymbolEntry::Elsewhere | lengthField;
     }
     const unsigned extra = (position >> 17) & 15;
@@ -34,6 +33,7 @@ std::uint32_t matchEntry(unsigned index, unsigned symbol, unsigned codeLength, c
 // codeLength bits.
 void fillSymbol(unsigned symbol, unsigned codeLength, unsigned first, unsigned span, const std::uint32_t* pEntries,
                 CharacterEntries& entries) {
+    const unsigned indexBits = entries.indexBits;
     std::fill_n(entries.lookup + first, span, (std::uint32_t{symbol} << 16) | codeLength);
     if (symbol < 256) {
         std::fill_n(entries.symbol + first, span, literalEntry(symbol, codeLength));
@@ -43,11 +43,11 @@ void fillSymbol(unsigned symbol, unsigned codeLength, unsigned first, unsigned s
     // position code follows are equal, so each run of them is filled at once. A position code that
     // does not fit covers one entry at a time.
     for (unsigned i = first; i < first + span;) {
-        const std::uint32_t entry = matchEntry(i, symbol, codeLength, pEntries);
+        const std::uint32_t entry = matchEntry(i, indexBits, symbol, codeLength, pEntries);
         const unsigned taken = entry & SymbolEntry::TakenMask;
         const unsigned extra = (entry >> SymbolEntry::ExtraShift) & SymbolEntry::ExtraMask;
-        const unsigned used = codeLength + ((entry & SymbolEntry::Elsewhere) ? CTableBits - codeLength : taken - codeLength - extra);
-        const unsigned run = 1u << (CTableBits - used);
+        const unsigned used = codeLength + ((entry & SymbolEntry::Elsewhere) ? indexBits - codeLength : taken - codeLength - extra);
+        const unsigned run = 1u << (indexBits - used);
         std::fill_n(entries.symbol + i, run, entry);
         i += run;
     }
@@ -55,27 +55,32 @@ void fillSymbol(unsigned symbol, unsigned codeLength, unsigned first, unsigned s
 
 }  // namespace
 
-bool fillsCodeSpace(const std::uint8_t* lengths, unsigned n) {
+bool fillsCodeSpace(const CodeLengthCounts& counts) {
     constexpr std::uint32_t Space = 1u << MaxCodeLength;
     std::uint32_t filled = 0;
-    for (unsigned s = 0; s < n; ++s) {
-        const unsigned length = lengths[s];
-        if (length != 0 && length <= MaxCodeLength) filled += Space >> length;
-    }
+    for (unsigned l = 1; l <= MaxCodeLength; ++l) filled += counts.perLength[l] << (MaxCodeLength - l);
     return filled >= Space;
 }
 
-void buildCharacterEntries(const std::uint8_t* lengths, const std::uint32_t* pEntries, CharacterEntries& entries) {
-    // Canonical order by a counting sort: symbols by length, each length in symbol order.
-    unsigned perLength[MaxCodeLength + 1] = {};
-    for (unsigned s = 0; s < NC; ++s) ++perLength[lengths[s] <= MaxCodeLength ? lengths[s] : 0];
+void buildCharacterEntries(const std::uint8_t* lengths, const CodeLengthCounts& counts, const std::uint32_t* pEntries,
+                           CharacterEntries& entries) {
+    // Canonical order by a counting sort of the symbols with a code (already in symbol order):
+    // symbols by length, each length in symbol order.
+    const unsigned* const perLength = counts.perLength;
     unsigned start[MaxCodeLength + 2] = {};
     for (unsigned l = 1; l <= MaxCodeLength; ++l) start[l + 1] = start[l] + perLength[l];
     std::uint16_t ordered[NC];
-    for (unsigned s = 0; s < NC; ++s) {
-        const unsigned l = lengths[s];
-        if (l != 0 && l <= MaxCodeLength) ordered[start[l]++] = static_cast<std::uint16_t>(s);
+    for (unsigned k = 0; k < counts.symbolCount; ++k) {
+        const unsigned s = counts.symbols[k];
+        ordered[start[lengths[s]]++] = static_cast<std::uint16_t>(s);
     }
+
+    unsigned longest = 0;
+    for (unsigned l = 1; l <= MaxCodeLength; ++l) {
+        if (perLength[l] != 0) longest = l;
+    }
+    entries.indexBits = std::clamp(longest, MinIndexBits, CTableBits);
+    const unsigned spanShift = MaxCodeLength - entries.indexBits;
 
     entries.usualBits = 0;
     for (unsigned l = 1; l <= CTableBits; ++l) {
@@ -93,11 +98,11 @@ void buildCharacterEntries(const std::uint8_t* lengths, const std::uint32_t* pEn
         const unsigned symbol = ordered[k];
         const unsigned length = lengths[symbol];
         const std::uint32_t span = Space >> length;
-        if (length <= CTableBits) {
-            fillSymbol(symbol, length, code >> LongCodeBits, span >> LongCodeBits, pEntries, entries);
+        if (length <= entries.indexBits) {
+            fillSymbol(symbol, length, code >> spanShift, span >> spanShift, pEntries, entries);
         } else {
-            // Longer codes share the prefix of their first CTableBits bits; the prefix's entry
-            // points to a sub-table for the bits after it.
+            // Longer codes (the index then has CTableBits) share the prefix of their first
+            // CTableBits bits; the prefix's entry points to a sub-table for the bits after it.
             const unsigned prefix = code >> LongCodeBits;
             if (prefix != longPrefix) {
                 longPrefix = prefix;
@@ -112,6 +117,7 @@ void buildCharacterEntries(const std::uint8_t* lengths, const std::uint32_t* pEn
 }
 
 void buildSingleCharacterEntries(unsigned symbol, const std::uint32_t* pEntries, CharacterEntries& entries) {
+    entries.indexBits = CTableBits;
     fillSymbol(symbol, 0, 0, 1u << CTableBits, pEntries, entries);
     entries.usualBits = 0;
 }

@@ -1,6 +1,7 @@
 // Table entries that let the symbol loop take a whole literal or match with one lookup.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "package/Lh4Format.h"
@@ -16,7 +17,7 @@ constexpr std::uint32_t positionEntry(std::uint32_t j, std::uint32_t codeLength)
     return base | (codeLength << 12) | (extra << 17) | ((codeLength + extra) << 21);
 }
 
-// A symbol entry, indexed by the next CTableBits bits of the stream. Most matches have short
+// A symbol entry, indexed by the next indexBits bits of the stream (see CharacterEntries). Most matches have short
 // codes for both the length and the position, so the entry carries the position too when both
 // codes fit the index: the loop then consumes code, position code and extra bits with one shift
 // and never waits on a second lookup.
@@ -38,19 +39,43 @@ struct SymbolEntry {
     static constexpr unsigned ValueShift = 20;
 };
 
-// Whether code lengths of 1..16 bits among lengths[0..n) fill the whole 16-bit code space, so that
-// every bit pattern starts a code. Symbols handed out after the space is full get no code (the
-// format's builder ignores them too); lengths that leave part of the space empty are a failure the
-// format's builder reports.
-bool fillsCodeSpace(const std::uint8_t* lengths, unsigned n);
+// The symbols of a block's character/length alphabet that have a code, in increasing order, and
+// how many codes each length has. The lengths arrive in symbol order, so they are gathered while
+// they are read, and building the tables takes no pass over the whole alphabet.
+struct CodeLengthCounts {
+    std::uint16_t symbols[NC];
+    unsigned symbolCount = 0;
+    unsigned perLength[MaxCodeLength + 1] = {};
 
-// The lookups of a block's character/length code.
-//   lookup[i]     for the next CTableBits bits i: symbol << 16 | code length; for the prefix of
+    void clear() {
+        symbolCount = 0;
+        std::fill_n(perLength, MaxCodeLength + 1, 0u);
+    }
+    // length is 1..MaxCodeLength; symbols come in increasing order.
+    void add(unsigned symbol, unsigned length) {
+        symbols[symbolCount++] = static_cast<std::uint16_t>(symbol);
+        ++perLength[length];
+    }
+};
+
+// Whether the counted codes fill the whole 16-bit code space, so that every bit pattern starts a
+// code. Symbols handed out after the space is full get no code (the format's builder ignores them
+// too); lengths that leave part of the space empty are a failure the format's builder reports.
+bool fillsCodeSpace(const CodeLengthCounts& counts);
+
+// The lookups of a block's character/length code. They are indexed by the next indexBits bits of
+// the stream: the block's longest code, but at least MinIndexBits (a match entry reads the position
+// lookup's index from the bits after the length code) and at most CTableBits. A block of few
+// symbols has short codes, so its tables are small and quick to fill; codes longer than the index
+// only occur when it has CTableBits.
+//   lookup[i]     for the next indexBits bits i: symbol << 16 | code length; for the prefix of
 //                 longer codes (NC + sub-table) << 16 and length 0
 //   longCodes     sub-tables of LongCodeEntries, indexed by the bits after the prefix: symbol << 16 |
 //                 code length. A prefix with longer codes holds at least two of them, so there are
 //                 at most NC / 2 sub-tables.
 //   symbol[i]     a SymbolEntry for the fast loop
+inline constexpr unsigned MinIndexBits = 8;
+static_assert(MinIndexBits >= PTTableBits && MinIndexBits <= CTableBits);
 inline constexpr unsigned LongCodeBits = MaxCodeLength - CTableBits;
 inline constexpr unsigned LongCodeEntries = 1u << LongCodeBits;
 struct CharacterEntries {
@@ -59,13 +84,15 @@ struct CharacterEntries {
     std::uint32_t symbol[1u << CTableBits];
     // The code length that nearly all symbols have (7/8 of the code space or more), else 0.
     unsigned usualBits;
+    unsigned indexBits = CTableBits;
 };
 
-// Fills entries from code lengths for which fillsCodeSpace holds and the block's position entries
-// (2^PTTableBits, as positionEntry gives them). Codes are canonical: shorter codes first, equal
-// lengths in increasing symbol order.
-void buildCharacterEntries(const std::uint8_t* lengths, const std::uint32_t* pEntries, CharacterEntries& entries);
-// The same for an alphabet sent as one symbol, whose code takes no bits.
+// Fills entries from code lengths (counted in counts, for which fillsCodeSpace holds) and the
+// block's position entries (2^PTTableBits, as positionEntry gives them). Codes are canonical:
+// shorter codes first, equal lengths in increasing symbol order.
+void buildCharacterEntries(const std::uint8_t* lengths, const CodeLengthCounts& counts, const std::uint32_t* pEntries,
+                           CharacterEntries& entries);
+// The same for an alphabet sent as one symbol, whose code takes no bits; its index has CTableBits.
 void buildSingleCharacterEntries(unsigned symbol, const std::uint32_t* pEntries, CharacterEntries& entries);
 
 }  // namespace tindra::lh4

@@ -109,6 +109,9 @@ TEST_F(LhaCrossCheck, EncodedStreamsDecodeAlikeInLhaAndInOurDecoder) {
         {"firmware", firmwareLikeBytes(0x1A0000, 7), 0},
         {"incompressible", noise(400000, 5), 0},
         {"runs", longRuns(), 0},
+        // Short blocks have short codes, so their lookups are narrower than in long ones.
+        {"blocks-of-64", firmwareLikeBytes(60000, 17), 64},
+        {"blocks-of-300", firmwareLikeBytes(200000, 19), 300},
         {"blocks-of-1000", firmwareLikeBytes(300000, 11), 1000},
         {"blocks-of-20000", firmwareLikeBytes(0x1A0000, 13), 20000},
         {"one-byte", Bytes{0x41}, 0},
