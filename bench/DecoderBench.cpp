@@ -24,6 +24,7 @@
 #include "DecoderCorpus.h"
 #include "DecoderFigures.h"
 #include "LhaArchive.h"
+#include "MemoryStreamSource.h"
 #include "package/SectionDecoder.h"
 
 // Every allocation of the process is counted, so a run shows what one decode allocates.
@@ -79,28 +80,14 @@ void oursCase(benchmark::State& state, const CorpusStream& s) {
     state.counters["allocations"] = static_cast<double>(allocationsInDecodes) / static_cast<double>(state.iterations());
 }
 
-struct MemorySource {
-    const std::uint8_t* next;
-    std::size_t left;
-};
-
-std::size_t readFromMemory(void* buffer, std::size_t length, void* data) {
-    auto* source = static_cast<MemorySource*>(data);
-    const std::size_t n = std::min(length, source->left);
-    std::memcpy(buffer, source->next, n);
-    source->next += n;
-    source->left -= n;
-    return n;
-}
-
 void liblhasaCase(benchmark::State& state, const CorpusStream& s) {
     char method[] = "-lh4-";
     LHADecoderType* type = lha_decoder_for_name(method);
     const std::size_t size = s.original.size();
     Bytes out(size);
     for (auto _ : state) {
-        MemorySource source{s.stream.data(), s.stream.size()};
-        LHADecoder* decoder = lha_decoder_new(type, readFromMemory, &source, size);
+        tindra::packtools::MemoryStreamSource source{s.stream.data(), s.stream.size()};
+        LHADecoder* decoder = lha_decoder_new(type, tindra::packtools::readFromMemoryStream, &source, size);
         std::size_t produced = 0;
         while (produced < size) {
             const std::size_t n = lha_decoder_read(decoder, out.data() + produced, size - produced);

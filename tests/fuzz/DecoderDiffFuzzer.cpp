@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Lh4Encoder.h"
+#include "MemoryStreamSource.h"
 #include "package/Lh4Format.h"
 #include "package/SectionDecoder.h"
 
@@ -43,27 +44,13 @@ Decoded decodeOurs(const Bytes& stream, std::size_t size) {
     return d;
 }
 
-struct MemorySource {
-    const std::uint8_t* next;
-    std::size_t left;
-};
-
-std::size_t readFromMemory(void* buffer, std::size_t length, void* data) {
-    auto* source = static_cast<MemorySource*>(data);
-    const std::size_t n = std::min(length, source->left);
-    std::memcpy(buffer, source->next, n);
-    source->next += n;
-    source->left -= n;
-    return n;
-}
-
 // liblhasa has failed when it gives fewer bytes than asked for.
 Decoded decodeLhasa(const Bytes& stream, std::size_t size) {
     static char method[] = "-lh4-";
     static LHADecoderType* const type = lha_decoder_for_name(method);
     Decoded d{Bytes(size), false};
-    MemorySource source{stream.data(), stream.size()};
-    LHADecoder* decoder = lha_decoder_new(type, readFromMemory, &source, size);
+    tindra::packtools::MemoryStreamSource source{stream.data(), stream.size()};
+    LHADecoder* decoder = lha_decoder_new(type, tindra::packtools::readFromMemoryStream, &source, size);
     std::size_t produced = 0;
     while (produced < size) {
         const std::size_t n = lha_decoder_read(decoder, d.bytes.data() + produced, size - produced);
