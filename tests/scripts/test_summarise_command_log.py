@@ -1,17 +1,19 @@
 """The summary of a command record: drives, commands per kind, failures, times."""
 
-import importlib.util
+import importlib.machinery
 import io
 import json
 import os
 import sys
+import types
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPT = os.path.join(HERE, "..", "..", "scripts", "summarise-command-log.py")
-spec = importlib.util.spec_from_file_location("summarise", SCRIPT)
-summarise = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(summarise)
+# The script's file name has dashes, so it is loaded from its path rather than imported.
+loader = importlib.machinery.SourceFileLoader("summarise", SCRIPT)
+summarise = types.ModuleType(loader.name)
+loader.exec_module(summarise)
 
 
 def request(t, ms, cdb, drive="0:1", status=1, **extra):
