@@ -10,23 +10,11 @@
 #include "FileIo.h"
 #include "FirmwareGenerator.h"
 #include "PackageBuilder.h"
+#include "PackageTrim.h"
 #include "package/SectionFormat.h"
 
 using namespace tindra;
 using namespace tindra::packtools;
-
-namespace {
-
-// The package up to the end of its last section.
-std::vector<std::uint8_t> trimmed(const std::vector<std::uint8_t>& package) {
-    std::size_t end = 0;
-    for (const SectionInfo& s : listSections(package)) {
-        if (s.inBounds && s.compressedSize > 0) end = std::max<std::size_t>(end, s.start + SectionHeaderSize + s.compressedSize);
-    }
-    return {package.begin(), package.begin() + static_cast<std::ptrdiff_t>(std::min(end, package.size()))};
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -45,16 +33,16 @@ int main(int argc, char** argv) {
     const SectionSource first{firmwareLikeBytes(6000, 1), {0x12, 0x34, 0x56}, "FW\\VKM310\\KV23"};
     const SectionSource second{firmwareLikeBytes(9000, 2), {0x21, 0x43, 0x65}, "KV24"};
     const std::vector<SectionSource> two{first, second};
-    if (const auto p = buildPackage(signature, two, error)) save("two-sections", trimmed(*p));
-    if (const auto p = buildPackage(signature, std::span(&first, 1), error)) save("one-section", trimmed(*p));
+    if (const auto p = buildPackage(signature, two, error)) save("two-sections", upToLastSection(*p));
+    if (const auto p = buildPackage(signature, std::span(&first, 1), error)) save("one-section", upToLastSection(*p));
 
     Lh4EncoderOptions shortBlocks;
     shortBlocks.maxBlockSymbols = 200;
     shortBlocks.maxMatch = 20;
-    if (const auto p = buildPackage(signature, std::span(&second, 1), error, shortBlocks)) save("short-blocks", trimmed(*p));
+    if (const auto p = buildPackage(signature, std::span(&second, 1), error, shortBlocks)) save("short-blocks", upToLastSection(*p));
 
     const SectionSource runs{std::vector<std::uint8_t>(20000, 0xFF), {0, 0, 0}, "RUNS"};
-    if (const auto p = buildPackage(signature, std::span(&runs, 1), error)) save("runs", trimmed(*p));
+    if (const auto p = buildPackage(signature, std::span(&runs, 1), error)) save("runs", upToLastSection(*p));
 
     SyntheticImageRecipe recipe;
     const auto plain = syntheticImage(recipe);

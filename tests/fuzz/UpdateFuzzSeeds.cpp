@@ -11,6 +11,7 @@
 #include "FileIo.h"
 #include "FirmwareGenerator.h"
 #include "PackageBuilder.h"
+#include "PackageTrim.h"
 #include "package/ImageChecksum.h"
 #include "package/SectionFormat.h"
 
@@ -18,14 +19,6 @@ using namespace tindra;
 using namespace tindra::packtools;
 
 namespace {
-
-std::vector<std::uint8_t> upToLastSection(const std::vector<std::uint8_t>& package) {
-    std::size_t end = 0;
-    for (const SectionInfo& s : listSections(package)) {
-        if (s.inBounds && s.compressedSize > 0) end = std::max<std::size_t>(end, s.start + SectionHeaderSize + s.compressedSize);
-    }
-    return {package.begin(), package.begin() + static_cast<std::ptrdiff_t>(std::min(end, package.size()))};
-}
 
 // n firmware-like bytes whose last word makes the big-endian word sum 0.
 std::vector<std::uint8_t> balanced(std::size_t n, std::uint32_t seed) {
