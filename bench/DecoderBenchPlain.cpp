@@ -41,9 +41,25 @@ double threadSeconds() {
 #endif
 }
 
-// Best MB/s of repetitions; 0 when the decode fails or gives other bytes.
+// Decodes once, untimed, and compares with the original; false (with a note on stderr) when the
+// decode fails or gives other bytes.
+bool decodesCorrectly(const bench::CorpusStream& s, std::vector<std::uint8_t>& out) {
+    std::ostream discard(nullptr);
+    const lh4::DecodeReport report =
+        lh4::decodeLh4(s.stream, out, static_cast<std::uint32_t>(out.size()), discard, discard);
+    if (!report.failed && out == s.original) return true;
+    const auto at = std::mismatch(out.begin(), out.end(), s.original.begin());
+    std::fprintf(stderr, "%s: %s after %llu bytes, first wrong byte at %td\n", s.name.c_str(),
+                 report.failed ? "failed" : "done", static_cast<unsigned long long>(report.produced),
+                 at.first - out.begin());
+    return false;
+}
+
+// Best MB/s of repetitions; 0 when the decode fails or gives other bytes. The bytes are compared
+// once before the timing, so the timed loop holds the decode alone, as in the Google Benchmark twin.
 double measure(const bench::CorpusStream& s, int repetitions) {
     std::vector<std::uint8_t> out(s.original.size());
+    if (!decodesCorrectly(s, out)) return 0;
     std::ostream discard(nullptr);
     double best = 0;
     for (int r = 0; r < repetitions; ++r) {
@@ -51,15 +67,7 @@ double measure(const bench::CorpusStream& s, int repetitions) {
         const double start = threadSeconds();
         double seconds = 0;
         do {
-            const lh4::DecodeReport report =
-                lh4::decodeLh4(s.stream, out, static_cast<std::uint32_t>(out.size()), discard, discard);
-            if (report.failed || out != s.original) {
-                const auto at = std::mismatch(out.begin(), out.end(), s.original.begin());
-                std::fprintf(stderr, "%s: %s after %llu bytes, first wrong byte at %td\n", s.name.c_str(),
-                             report.failed ? "failed" : "done", static_cast<unsigned long long>(report.produced),
-                             at.first - out.begin());
-                return 0;
-            }
+            if (lh4::decodeLh4(s.stream, out, static_cast<std::uint32_t>(out.size()), discard, discard).failed) return 0;
             ++decodes;
             seconds = threadSeconds() - start;
         } while (seconds < MinSeconds);

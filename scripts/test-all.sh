@@ -54,25 +54,18 @@ else
   failed=$((failed + 1)); status=1
 fi
 
-if [ -x scripts/fuzz-package.sh ]; then
-  echo "=== fuzz: package reader and decoder, 60 s"
-  if bash scripts/fuzz-package.sh 60; then passed=$((passed + 1)); else failed=$((failed + 1)); status=1; fi
-fi
-
-if [ -x scripts/fuzz-pack-tool.sh ]; then
-  echo "=== fuzz: tindra-pack's package and profile readers, 60 s"
-  if bash scripts/fuzz-pack-tool.sh 60; then passed=$((passed + 1)); else failed=$((failed + 1)); status=1; fi
-fi
-
-if [ -x scripts/fuzz-decoder-diff.sh ]; then
-  echo "=== fuzz: our decoder against liblhasa, 60 s"
-  if bash scripts/fuzz-decoder-diff.sh 60; then passed=$((passed + 1)); else failed=$((failed + 1)); status=1; fi
-fi
-
-if [ -x scripts/fuzz-update.sh ]; then
-  echo "=== fuzz: the whole update against an emulated drive, 60 s"
-  if bash scripts/fuzz-update.sh 60; then passed=$((passed + 1)); else failed=$((failed + 1)); status=1; fi
-fi
+# Bounded fuzzing runs, 60 s each: script name and what it fuzzes.
+fuzz_runs=(
+  "package|package reader and decoder"
+  "pack-tool|tindra-pack's package and profile readers"
+  "decoder-diff|our decoder against liblhasa"
+  "update|the whole update against an emulated drive"
+)
+for run in "${fuzz_runs[@]}"; do
+  script="scripts/fuzz-${run%%|*}.sh"
+  echo "=== fuzz: ${run#*|}, 60 s"
+  if bash "$script" 60; then passed=$((passed + 1)); else failed=$((failed + 1)); status=1; fi
+done
 
 echo
 echo "$passed passed, $failed failed"

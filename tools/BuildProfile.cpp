@@ -7,6 +7,7 @@
 #include "package/BigEndian.h"
 #include "NumberText.h"
 #include "package/ImageHeaderFormat.h"
+#include "package/SectionFormat.h"
 #include "update/ModelLists.h"
 
 namespace tindra::packtools {
@@ -17,10 +18,6 @@ std::string trim(const std::string& s) {
     const auto first = s.find_first_not_of(" \t\r");
     if (first == std::string::npos) return {};
     return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
-}
-
-bool printable(const std::string& text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
 }
 
 std::string hex(std::uint32_t value) {
@@ -127,12 +124,17 @@ bool isRevisionText(std::string_view text) {
     return text.size() == 4 && alnum(text[0]) && alnum(text[1]) && digit(text[2]) && digit(text[3]);
 }
 
+bool isPackageSignatureText(std::string_view text) {
+    return text.size() == PackageSignatureSize &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
 std::string profileProblem(const BuildProfile& p) {
     if (p.TargetModel.size() != 7) return "TargetModel must have 7 characters";
     if (uploadFamilyOf(p.TargetModel) == UploadFamily::None) {
         return "TargetModel " + p.TargetModel + " is in no model family, so nothing would be uploaded";
     }
-    if (p.PackageSignature.size() != 14 || !printable(p.PackageSignature)) {
+    if (!isPackageSignatureText(p.PackageSignature)) {
         return "PackageSignature must have 14 printable characters";
     }
     if (!isRevisionText(p.revision)) return "revision must be two letters or digits and two version digits";

@@ -36,6 +36,9 @@ std::string formatBuildProfile(const BuildProfile& profile);
 // Two letters or digits naming the firmware line, then two version digits: "KV23".
 bool isRevisionText(std::string_view text);
 
+// A package signature: 14 characters of printable ASCII.
+bool isPackageSignatureText(std::string_view text);
+
 // What makes the profile unusable (empty when it is fine): a model in none of the program's family
 // lists, a signature or revision of the wrong form, a block that with its zero byte would not fit
 // TransferBuffer, a block size of 0, a length under one block, an upload range or boot area beyond

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "BuildProfile.h"
 #include "FileIo.h"
 #include "FirmwareGenerator.h"
 #include "KeyText.h"
@@ -184,8 +185,7 @@ int buildCommand(const Command& cmd, const std::vector<std::string>& args) {
     if (keys.size() != files.size() || names.size() != files.size()) {
         return cmd.usage("give one --key and one --name for each image");
     }
-    if (signature.size() != PackageSignatureSize ||
-        !std::all_of(signature.begin(), signature.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+    if (!isPackageSignatureText(signature)) {
         return cmd.usage("--signature \"" + signature + "\": not 14 printable characters");
     }
     std::vector<SectionSource> sections;

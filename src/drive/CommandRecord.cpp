@@ -40,17 +40,6 @@ std::string driveAddress(std::uint8_t adapter, std::uint8_t target) {
 
 }  // namespace
 
-std::string shortDigest(std::span<const std::uint8_t> data) {
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    for (std::uint8_t byte : data) {
-        hash ^= byte;
-        hash *= 0x100000001b3ull;
-    }
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-    return text;
-}
-
 std::string jsonString(const std::string& text) {
     std::string quoted = "\"";
     for (char c : text) {

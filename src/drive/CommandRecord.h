@@ -13,6 +13,7 @@
 #include "drive/AspiRecords.h"
 #include "platform/System.h"
 #include "platform/Ui.h"
+#include "shell/ShortDigest.h"
 
 namespace tindra {
 
@@ -46,9 +47,6 @@ private:
     std::uint64_t openedMs_ = 0;
 };
 
-// A 64-bit FNV-1a digest of `data` as 16 lower-case hex digits: short, and enough to tell one
-// block of data from another in the record.
-std::string shortDigest(std::span<const std::uint8_t> data);
 // `text` as a JSON string, quotes included.
 std::string jsonString(const std::string& text);
 

@@ -425,13 +425,12 @@ inline void toWide(unsigned narrowCount, const std::uint8_t* narrowNext, std::ui
                    const std::uint8_t*& next) {
     const unsigned bytesBack = (narrowCount + 7) / 8;
     const unsigned skip = bytesBack * 8 - narrowCount;
-    const std::uint8_t* at = narrowNext - bytesBack;
-    std::uint64_t word;
-    std::memcpy(&word, at, 8);
-    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-    buffer = word << skip;
-    count = 56 - skip;
-    next = at + 7;
+    next = narrowNext - bytesBack;
+    buffer = 0;
+    count = 0;
+    BitReader::refillWide(buffer, count, next);
+    buffer <<= skip;
+    count -= skip;
 }
 
 // Decodes symbols as long as none of the general loop's cases can arise: the block goes on,

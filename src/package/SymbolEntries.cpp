@@ -6,6 +6,9 @@ namespace tindra::lh4 {
 
 namespace {
 
+// Every code of a complete set, widened to the longest code length, fills this many slots.
+constexpr std::uint32_t CodeSpace = 1u << MaxCodeLength;
+
 std::uint32_t literalEntry(unsigned byte, unsigned codeLength) {
     return codeLength | SymbolEntry::Literal | (byte << SymbolEntry::ValueShift);
 }
@@ -56,10 +59,9 @@ void fillSymbol(unsigned symbol, unsigned codeLength, unsigned first, unsigned s
 }  // namespace
 
 bool fillsCodeSpace(const CodeLengthCounts& counts) {
-    constexpr std::uint32_t Space = 1u << MaxCodeLength;
     std::uint32_t filled = 0;
     for (unsigned l = 1; l <= MaxCodeLength; ++l) filled += counts.perLength[l] << (MaxCodeLength - l);
-    return filled >= Space;
+    return filled >= CodeSpace;
 }
 
 void buildCharacterEntries(const std::uint8_t* lengths, const CodeLengthCounts& counts, const std::uint32_t* pEntries,
@@ -84,20 +86,19 @@ void buildCharacterEntries(const std::uint8_t* lengths, const CodeLengthCounts& 
 
     entries.usualBits = 0;
     for (unsigned l = 1; l <= CTableBits; ++l) {
-        if ((perLength[l] << (MaxCodeLength - l)) >= (1u << MaxCodeLength) / 8 * 7) entries.usualBits = l;
+        if ((perLength[l] << (MaxCodeLength - l)) >= CodeSpace / 8 * 7) entries.usualBits = l;
     }
 
     // Codes as 16-bit numbers, handed out in increasing order until the space is full; each is a
     // multiple of its own span, so they tile the space exactly.
-    constexpr std::uint32_t Space = 1u << MaxCodeLength;
     const unsigned symbols = start[MaxCodeLength + 1];
     std::uint32_t code = 0;
     unsigned longTables = 0;
     unsigned longPrefix = ~0u;
-    for (unsigned k = 0; k < symbols && code < Space; ++k) {
+    for (unsigned k = 0; k < symbols && code < CodeSpace; ++k) {
         const unsigned symbol = ordered[k];
         const unsigned length = lengths[symbol];
-        const std::uint32_t span = Space >> length;
+        const std::uint32_t span = CodeSpace >> length;
         if (length <= entries.indexBits) {
             fillSymbol(symbol, length, code >> spanShift, span >> spanShift, pEntries, entries);
         } else {

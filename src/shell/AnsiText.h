@@ -2,11 +2,16 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace tindra {
 
 std::string ansiLowerCase(const std::string& text);
 // Upper-cases ASCII letters a to z only.
 std::string asciiUpperCase(const std::string& text);
+// Any byte outside printable ASCII (a control character, an escape sequence's introducer, a byte
+// of another encoding) as '?', so text from a drive can neither move a terminal's cursor nor set
+// its title, nor reach a log or a system service as something else.
+std::string printableAscii(std::string_view text);
 
 }  // namespace tindra

@@ -1,15 +1,14 @@
 #include "update/RunProtection.h"
 
 #include "Program.h"
+#include "shell/AnsiText.h"
 
 namespace tindra {
 
 namespace {
 
-std::string printable(const std::string& text) {
-    std::string kept;
-    for (char c : text) kept += (c >= 0x20 && c < 0x7F) ? c : '?';
-    // The list shows the identity fields padded with blanks.
+// The list shows the identity fields padded with blanks.
+std::string withoutTrailingBlanks(std::string kept) {
     const auto last = kept.find_last_not_of(' ');
     return last == std::string::npos ? std::string() : kept.substr(0, last + 1);
 }
@@ -23,7 +22,7 @@ std::string protectionReason(const Program& program) {
         const std::uint8_t device = program.update.UpdateQueue[i];
         std::string name;
         for (std::size_t position = 0; position < list.deviceIndex.size() && position < list.items.size(); ++position) {
-            if (list.deviceIndex[position] == device) name = printable(list.items[position]);
+            if (list.deviceIndex[position] == device) name = withoutTrailingBlanks(printableAscii(list.items[position]));
         }
         if (name.empty()) name = "drive " + std::to_string(device);
         drives += (drives.empty() ? "" : ", ") + name;

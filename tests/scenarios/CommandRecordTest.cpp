@@ -30,9 +30,10 @@ protected:
     static std::string senseOf(const JsonObject& line) {
         // Fixed-format sense bytes: the key in byte 2, ASC and ASCQ in bytes 12 and 13.
         if (!line.count("sense")) return "";
+        const std::string& sense = line.at("sense");
         std::vector<unsigned> bytes;
-        for (std::size_t at = 0; at + 1 < line.at("sense").size() + 1; at += 3) {
-            bytes.push_back(static_cast<unsigned>(std::strtoul(line.at("sense").substr(at, 2).c_str(), nullptr, 16)));
+        for (std::size_t at = 0; at < sense.size(); at += 3) {
+            bytes.push_back(static_cast<unsigned>(std::strtoul(sense.substr(at, 2).c_str(), nullptr, 16)));
         }
         if (bytes.size() < 14) return "short";
         char text[16];

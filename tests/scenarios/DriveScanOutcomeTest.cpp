@@ -5,6 +5,7 @@
 #include "PackageBuilder.h"
 #include "ScenarioFixture.h"
 #include "package/BigEndian.h"
+#include "package/SectionFormat.h"
 
 namespace tindra::scenarios {
 namespace {
@@ -254,10 +255,9 @@ TEST_P(KeyRepair, PageWrittenBackWithTheImagesKeyField) {
     std::uint32_t imageKeyAt = 0;
     if (package) {
         sections = useTwoSectionPackage(*this);
-        // The key fields sit 14 bytes into each section header; the second section follows the
-        // first one's compressed data.
-        const std::uint32_t firstCompressed = readBigEndian32(set.image.data() + 26);
-        imageKeyAt = c.damagedField == 2 ? 48 + firstCompressed + 14 : 14;
+        // The second section's header follows the first one's compressed data.
+        const std::uint32_t firstCompressed = readBigEndian32(set.image.data() + SectionCompressedSizeOffset);
+        imageKeyAt = c.damagedField == 2 ? SectionHeaderSize + firstCompressed + SectionKeyOffset : SectionKeyOffset;
     } else {
         useFamily(c.family);
         imageKeyAt = set.profile.bootAreaOffset + 1018;

@@ -14,8 +14,6 @@ struct PathCase {
     const char* lastMessage;
 };
 
-sim::Fault fault(sim::FaultKind kind, std::uint32_t at = 1) { return faultOn(kind, at); }
-
 class Paths : public Scenario, public ::testing::WithParamInterface<PathCase> {
 protected:
     // The execute requests of the trace before `count` entries, as command blocks.
@@ -73,9 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  MessageUpdateSuccessful},
         PathCase{"SuccessRestart", [](Scenario&, sim::DriveConfig&) {}, MessageUpdateSuccessful},
-        PathCase{"BlockRejected", [](Scenario&, sim::DriveConfig& d) { d.faults.push_back(fault(sim::FaultKind::RejectBlock, 3)); },
+        PathCase{"BlockRejected", [](Scenario&, sim::DriveConfig& d) { d.faults.push_back(faultOn(sim::FaultKind::RejectBlock, 3)); },
                  MessageError911},
-        PathCase{"CommitFails", [](Scenario&, sim::DriveConfig& d) { d.faults.push_back(fault(sim::FaultKind::CommitFails)); },
+        PathCase{"CommitFails", [](Scenario&, sim::DriveConfig& d) { d.faults.push_back(faultOn(sim::FaultKind::CommitFails)); },
                  MessageError972},
         PathCase{"PageLetterNotAccepted", [](Scenario&, sim::DriveConfig& d) { d.page7[7] = 'Q'; }, MessagePageLetterMismatch},
         PathCase{"SameVersionNo",
@@ -86,10 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  MessageSameImage},
         PathCase{"UnitAttentionForever",
-                 [](Scenario&, sim::DriveConfig& d) { d.faults.push_back(fault(sim::FaultKind::UnitAttentionForever)); },
+                 [](Scenario&, sim::DriveConfig& d) { d.faults.push_back(faultOn(sim::FaultKind::UnitAttentionForever)); },
                  MessageFlashMayError},
         PathCase{"NoInquiryAnswerAfterUpload",
-                 [](Scenario&, sim::DriveConfig& d) { d.faults.push_back(fault(sim::FaultKind::InquiryStops, 4)); },
+                 [](Scenario&, sim::DriveConfig& d) { d.faults.push_back(faultOn(sim::FaultKind::InquiryStops, 4)); },
                  MessageFlashMayError}),
     CaseName());
 

@@ -4,11 +4,10 @@
 // with exit status 1; a damaged stream that still decodes in full is caught by the sum.
 #include "PackageBuilder.h"
 #include "ScenarioFixture.h"
+#include "package/SectionFormat.h"
 
 namespace tindra::scenarios {
 namespace {
-
-constexpr std::uint32_t SectionData = 48;  // the first section's compressed data starts here
 
 struct DamagedPackage : Scenario {
     std::vector<std::uint8_t> intended;  // what the drive's section decodes to when intact
@@ -55,7 +54,7 @@ struct DamagedPackage : Scenario {
 // nothing written. Uploading that all-zero image would wipe the drive.
 TEST_F(DamagedPackage, ASectionThatDoesNotDecodeIsRefusedBeforeAnyBlock) {
     usePackage();
-    set.image[SectionData + 2] ^= 0xFF;
+    set.image[SectionHeaderSize + 2] ^= 0xFF;
     addDrive(0);
     ui.answer(MessageAnswer::Yes);
     ui.answer(MessageAnswer::No);
@@ -72,8 +71,9 @@ TEST_F(DamagedPackage, ASectionThatDoesNotDecodeIsRefusedBeforeAnyBlock) {
 // A section header that claims more bytes than its stream holds: the decode falls short.
 TEST_F(DamagedPackage, ASectionThatDecodesToFewerBytesThanItClaimsIsRefused) {
     usePackage();
-    // decodedSize (bytes 20..23) beyond the 2 MiB the decoder can write.
-    set.image[20] = 0x7F;
+    // decodedSize beyond the 2 MiB the decoder can write; the first section's compressed data
+    // starts right after its header.
+    set.image[SectionDecodedSizeOffset] = 0x7F;
     addDrive(0);
     ui.answer(MessageAnswer::Yes);
     ui.answer(MessageAnswer::No);
@@ -89,7 +89,7 @@ class DamagedBlockHeader : public DamagedPackage, public ::testing::WithParamInt
 
 TEST_P(DamagedBlockHeader, RefusedOrUpdatedWithTheIntendedImage) {
     usePackage();
-    set.image[SectionData + GetParam()] ^= 0x5A;
+    set.image[SectionHeaderSize + GetParam()] ^= 0x5A;
     addDrive(0);
     ui.answer(MessageAnswer::Yes);
     ui.answer(MessageAnswer::No);

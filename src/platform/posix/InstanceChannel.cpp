@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "shell/ShortDigest.h"
+
 namespace tindra::posix {
 
 namespace {
@@ -58,14 +60,8 @@ bool askRunningCopy(const sockaddr_un& address, socklen_t length) {
 std::string instanceSocketName(const std::string& title, unsigned uid, const char* runtimeDirectory) {
     std::string name = title + "." + std::to_string(uid);
     if (runtimeDirectory == nullptr || *runtimeDirectory == '\0') return name;
-    // FNV-1a keeps the name short and the same in every build of the program.
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const char* c = runtimeDirectory; *c != '\0'; ++c) {
-        hash = (hash ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
-    }
-    char suffix[20];
-    std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(hash));
-    return name + suffix;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(runtimeDirectory);
+    return name + "." + shortDigest({bytes, std::strlen(runtimeDirectory)});
 }
 
 InstanceChannel::~InstanceChannel() {

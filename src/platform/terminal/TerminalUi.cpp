@@ -186,9 +186,9 @@ MessageAnswer TerminalUi::showMessage(const MessageBoxRequest& request) {
         } else if (auto parsed = parseAnswer(line, request.buttons)) {
             answer = *parsed;
             // From a pipe nothing echoes the answer; the transcript shows it all the same.
-            if (!redrawInPlace_) write("> " + printable(line) + "\n");
+            if (!redrawInPlace_) write("> " + printableAscii(line) + "\n");
         } else {
-            if (!redrawInPlace_) write("> " + printable(line) + "\n");
+            if (!redrawInPlace_) write("> " + printableAscii(line) + "\n");
             write(acceptedAnswers(request.buttons));
             continue;
         }
@@ -223,7 +223,7 @@ void TerminalUi::runMessageLoop() {
                 redrawAfterResize();
                 break;
             case InputEvent::Line:
-                if (!redrawInPlace_) write("> " + printable(line) + "\n");
+                if (!redrawInPlace_) write("> " + printableAscii(line) + "\n");
                 handleCommand(line);
                 break;
             case InputEvent::EndOfInput:
@@ -325,7 +325,7 @@ void TerminalUi::handleCommand(const std::string& line) {
     } else if (word == "?" || word == "help") {
         showHelp();
     } else {
-        note("Unknown command \"" + printable(line) + "\"; ? shows the commands.\n");
+        note("Unknown command \"" + line + "\"; ? shows the commands.\n");
     }
     // The window after the command: over the previous drawing when nothing else was written since.
     if (redrawInPlace_ && !terminated_) drawWindow();

@@ -5,15 +5,6 @@
 
 namespace tindra::terminal {
 
-std::string printable(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte > 0x7E) c = Placeholder;
-    }
-    return result;
-}
-
 std::vector<std::string> wrapLine(const std::string& line, std::size_t width, const std::string& indent) {
     if (width == 0 || line.size() <= width) return {line};
     // An indent that leaves no room for text would never end; it is dropped then.
@@ -49,7 +40,7 @@ std::vector<std::string> wrapText(const std::string& text, std::size_t width, co
     std::size_t begin = 0;
     for (;;) {
         const std::size_t end = text.find('\n', begin);
-        const std::string line = printable(text.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
+        const std::string line = printableAscii(text.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
         for (auto& piece : wrapLine(line, width, indent)) lines.push_back(std::move(piece));
         if (end == std::string::npos) return lines;
         begin = end + 1;

@@ -6,13 +6,9 @@
 #include <string_view>
 #include <vector>
 
-namespace tindra::terminal {
+#include "shell/AnsiText.h"
 
-// Any byte outside printable ASCII (a control character, an escape sequence's introducer, a byte
-// of another encoding) as a placeholder, so text from a drive can neither move the cursor nor set
-// the terminal's title.
-std::string printable(std::string_view text);
-inline constexpr char Placeholder = '?';
+namespace tindra::terminal {
 
 // `line` in pieces of at most `width` columns, broken after a blank where there is one in reach;
 // a word longer than a whole piece is cut. Every piece after the first starts with `indent`.

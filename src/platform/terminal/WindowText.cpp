@@ -88,13 +88,13 @@ std::vector<std::string> windowLines(const TForm1& form, std::size_t width) {
     lines.push_back(" Status: " + form.StatusBar1Text);
     std::vector<std::string> fitted;
     for (const auto& line : lines) {
-        for (auto& piece : wrapLine(printable(line), width, "   ")) fitted.push_back(std::move(piece));
+        for (auto& piece : wrapLine(printableAscii(line), width, "   ")) fitted.push_back(std::move(piece));
     }
     return fitted;
 }
 
 std::string controlLine(const TForm1& form, ControlId id) {
-    return printable(rawControlLine(form, id));
+    return printableAscii(rawControlLine(form, id));
 }
 
 std::string rawControlLine(const TForm1& form, ControlId id) {

@@ -321,8 +321,7 @@ std::vector<std::uint8_t> smallPackage(int sections) {
     for (int i = 0; i < sections; ++i) {
         sources.push_back({firmwareLikeBytes(20000, static_cast<std::uint32_t>(i + 1)),
                            {static_cast<std::uint8_t>(0x12 + i), 0x34, 0x56},
-                           i == 0 ? "FW\\VKM310\\KV23" : "KV24"});
-        sources.back().name = i == 0 ? "FW\\VKM310\\KV23" : "A\\KV24";
+                           i == 0 ? "FW\\VKM310\\KV23" : "A\\KV24"});
     }
     std::string error;
     return *buildPackage("NRL VKM310 KV ", sources, error);

@@ -7,9 +7,9 @@ namespace tindra::terminal {
 namespace {
 
 TEST(Printable, EveryByteOutsidePrintableAsciiBecomesThePlaceholder) {
-    EXPECT_EQ(printable("NORLO   DVD-RW VKM-310  KV22"), "NORLO   DVD-RW VKM-310  KV22");
-    EXPECT_EQ(printable(std::string("N\x1b]2;X\x07", 7) + "\t\r\n"), "N?]2;X????");
-    EXPECT_EQ(printable(std::string("\0\x7f\x80\xff~ ", 6)), "????~ ");
+    EXPECT_EQ(printableAscii("NORLO   DVD-RW VKM-310  KV22"), "NORLO   DVD-RW VKM-310  KV22");
+    EXPECT_EQ(printableAscii(std::string("N\x1b]2;X\x07", 7) + "\t\r\n"), "N?]2;X????");
+    EXPECT_EQ(printableAscii(std::string("\0\x7f\x80\xff~ ", 6)), "????~ ");
 }
 
 struct WrapCase {

@@ -126,8 +126,7 @@ class BrokenRing : public ::testing::TestWithParam<BrokenCase> {};
 
 TEST_P(BrokenRing, IsReportedAndNothingIsTaken) {
     KernelRing kernel;
-    const std::uint32_t entry = kernel.queueCommand(1, {0x12, 0, 0, 0, 36, 0}, {36});
-    (void)entry;
+    kernel.queueCommand(1, {0x12, 0, 0, 0, 36, 0}, {36});
     GetParam().damage(kernel);
     CommandRing ring(kernel.map());
     std::vector<RingCommand> commands;

@@ -3,6 +3,7 @@
 // the run's guards against input during its waits.
 #include "EngineFixture.h"
 #include "shell/Messages.h"
+#include "package/BigEndian.h"
 #include "update/UpdateRun.h"
 
 namespace tindra::testing {
@@ -13,8 +14,7 @@ using Strings = std::vector<std::string>;
 // The plain image of the fixture for a family A model, with a header length of one block.
 std::unique_ptr<FirmwareSlot> oneBlockSlot(const char* revision = "KV23") {
     auto slot = makePlainSlot("LHM-610", revision);
-    const std::uint8_t oneBlock[4] = {0x00, 0x00, 0x80, 0x00};
-    std::memcpy(slot->ImageHeader + 7, oneBlock, sizeof oneBlock);
+    writeBigEndian32(slot->ImageHeader + 7, 0x8000);
     return slot;
 }
 
