@@ -11,6 +11,8 @@ export CTEST_OUTPUT_ON_FAILURE=1
 passed=0
 failed=0
 status=0
+# What failed, repeated after the summary so that the end of a long log names it.
+failures=()
 
 # run_ctest NAME ARGS...: runs ctest and adds its counts to the totals.
 run_ctest() {
@@ -30,13 +32,24 @@ run_ctest() {
   elif [ "$rc" -ne 0 ]; then
     failed=$((failed + 1))
   fi
-  [ "$rc" -eq 0 ] || status=1
+  if [ "$rc" -ne 0 ]; then
+    status=1
+    failures+=("ctest $name:$(sed -n '/The following tests FAILED:/,$p' "$log" | grep -E '^[[:space:]]+[0-9]+ - ' | sed -E 's/^[[:space:]]+[0-9]+ - / /' | tr '\n' ';')")
+  fi
+}
+
+# failed_test_outputs LOG: the last lines each failed test printed, from a ctest log written with
+# its output on failure.
+failed_test_outputs() {
+  awk '/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / { show = /\*\*\*|Failed|Timeout|Not Run/ }
+       /^ +Start +[0-9]+: / { show = 0 }
+       show' "$1" | tail -n 60
 }
 
 build() {
   local preset="$1"
   echo "=== build: $preset"
-  cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j 2 || { status=1; failed=$((failed + 1)); return 1; }
+  cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j 2 || { status=1; failed=$((failed + 1)); failures+=("build $preset"); return 1; }
 }
 
 mkdir -p build
@@ -51,7 +64,7 @@ if bash scripts/demo.sh </dev/null >build/demo.log 2>&1; then
   passed=$((passed + 1))
 else
   tail -n 40 build/demo.log
-  failed=$((failed + 1)); status=1
+  failed=$((failed + 1)); status=1; failures+=("demo")
 fi
 
 # Bounded fuzzing runs, 60 s each: script name and what it fuzzes.
@@ -64,9 +77,18 @@ fuzz_runs=(
 for run in "${fuzz_runs[@]}"; do
   script="scripts/fuzz-${run%%|*}.sh"
   echo "=== fuzz: ${run#*|}, 60 s"
-  if bash "$script" 60; then passed=$((passed + 1)); else failed=$((failed + 1)); status=1; fi
+  if bash "$script" 60; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1)); status=1
+    failures+=("fuzz ${run%%|*}: $(ls build/fuzz/"${run%%|*}"-findings 2>/dev/null | tr '\n' ' ')")
+  fi
 done
 
 echo
+for log in build/ctest-*.log; do
+  [ -e "$log" ] && grep -q 'The following tests FAILED:' "$log" && { echo "--- $log"; failed_test_outputs "$log"; }
+done
+for failure in "${failures[@]}"; do echo "failed: $failure"; done
 echo "$passed passed, $failed failed"
 exit $status
