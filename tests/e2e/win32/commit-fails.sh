@@ -10,7 +10,7 @@ e2e_start /lfo
 e2e_expect_message 1 "User is required to have Administrator rights in order to execute the firmware flash utility successfully."
 BOX_SCREENSHOT=administrator e2e_answer '^Tindra$' y
 window=$(e2e_wait_window '^ TindraXL v7\.60$')
-sleep 1
+e2e_settled "$window"
 e2e_click "$window" 68 87
 e2e_log "clicked Update"
 

@@ -225,9 +225,55 @@ e2e_click() { e2e_geometry "$1"; xdotool mousemove $((CX + $2)) $((CY + $3)) cli
 
 # e2e_screenshot WINDOW NAME: the window's frame as NAME.png in the work folder (a test artefact).
 e2e_screenshot() {
+    e2e_shoot "$1" "$2"
+    e2e_log "screenshot $WORK/$2.png"
+}
+
+e2e_shoot() {
     e2e_geometry "$1"
     import -window root -crop "${WW}x${WH}+${WX}+${WY}" +repage "$WORK/$2.png"
+}
+
+# e2e_pictures_differ NAME1 NAME2: true when two screenshots of the window are not the same.
+e2e_pictures_differ() {
+    [ "$(compare -metric AE "$WORK/$1.png" "$WORK/$2.png" null: 2>&1 || true)" != 0 ]
+}
+
+# e2e_settled WINDOW [NAME]: waits until the window looks the same in two screenshots taken a
+# moment apart, so that it has finished drawing what it was last told; the last one is kept as
+# NAME.png. A slow machine draws late, so no fixed pause would do.
+e2e_settled() {
+    local window=$1 name=${2:-settled} waited=0
+    e2e_shoot "$window" "$name"
+    while :; do
+        sleep 0.3
+        e2e_shoot "$window" "$name-next"
+        e2e_pictures_differ "$name" "$name-next" || break
+        mv "$WORK/$name-next.png" "$WORK/$name.png"
+        waited=$((waited + 1))
+        [ $waited -lt $((WAIT_SECONDS * 3)) ] || e2e_fail "the window did not stop changing"
+    done
+    rm -f "$WORK/$name-next.png"
+}
+
+# e2e_screenshot_changed WINDOW NAME BEFORE: waits until the window no longer looks as in
+# screenshot BEFORE, then until it has settled, and keeps it as NAME.png.
+e2e_screenshot_changed() {
+    local waited=0
+    while e2e_shoot "$1" "$2" && ! e2e_pictures_differ "$3" "$2"; do
+        kill -0 "$PROGRAM_PID" 2>/dev/null || e2e_fail "the program ended while waiting for its window to change"
+        sleep 0.2
+        waited=$((waited + 1))
+        [ $waited -lt $((WAIT_SECONDS * 5)) ] || e2e_fail "the window did not change for $2"
+    done
+    e2e_settled "$1" "$2"
     e2e_log "screenshot $WORK/$2.png"
+}
+
+# e2e_window_at WINDOW PLACE: true when the window's frame is at PLACE ("X,Y WxH").
+e2e_window_at() {
+    e2e_geometry "$1"
+    [ "$WX,$WY ${WW}x$WH" = "$2" ]
 }
 
 # e2e_caption_buttons NAME: true when the right end of the caption bar in screenshot NAME shows

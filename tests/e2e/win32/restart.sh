@@ -12,7 +12,7 @@ PROGRAM_WINEDEBUG=trace+msgbox,+loaddll,trace+file,trace+process,trace+security,
 e2e_expect_message 1 "User is required to have Administrator rights in order to execute the firmware flash utility successfully."
 e2e_answer '^Tindra$' y
 window=$(e2e_wait_window '^ TindraXL v7\.60$')
-sleep 1
+e2e_settled "$window"
 e2e_click "$window" 68 87
 e2e_log "clicked Update"
 e2e_expect_message 2 "Update Successful.\\nPlease re-boot your computer and that all unsaved data should be saved before rebooting the system."

@@ -8,14 +8,12 @@ e2e_start /lfo
 e2e_expect_message 1 "You don't have administrator right to process.\\n or No device is recognized!"
 e2e_answer '^Tindra$' Return
 window=$(e2e_wait_window '^ TindraXL v7\.60$')
-sleep 1
+e2e_settled "$window"
 e2e_geometry "$window"
 shown="$WX,$WY ${WW}x$WH"
 
 e2e_click_minimise "$window"
-sleep 1
-e2e_geometry "$window"
-[ "$WX,$WY ${WW}x$WH" != "$shown" ] || e2e_fail "the window was not minimised"
+e2e_wait_for "the window to be minimised" eval '! e2e_window_at "$window" "$shown"'
 
 mkdir -p "$WORK/second"
 printf 'left alone\n' >"$WORK/second/outfile"
@@ -37,9 +35,7 @@ popup=$(calls GetLastActivePopup)
 grep -q "Call user32.ShowWindow($found,00000009)" "$WORK/second.log" || e2e_fail "no restore"
 grep -q "Call user32.SetForegroundWindow($popup)" "$WORK/second.log" || e2e_fail "not brought forward"
 
-sleep 1
-e2e_geometry "$window"
-[ "$WX,$WY ${WW}x$WH" = "$shown" ] || e2e_fail "the first copy was not restored ($WX,$WY ${WW}x$WH)"
+e2e_wait_for "the first copy to be restored" e2e_window_at "$window" "$shown"
 e2e_screenshot "$window" restored
 
 e2e_click_close "$window"

@@ -21,8 +21,8 @@ grep -Fq "Loaded L\"$(winepath -w "$RUN_DIR" | sed 's/\\/\\\\/g')\\\\wnaspi32.dl
 e2e_answer '^Tindra$' y
 
 window=$(e2e_wait_window '^ TindraXL v7\.60$')
-sleep 1
-e2e_screenshot "$window" ready
+e2e_settled "$window" ready
+e2e_log "screenshot $WORK/ready.png"
 # Centred on the 1024 x 768 screen.
 [ $(((1024 - WW) / 2 - WX)) -eq 0 ] && [ $(((768 - WH) / 2 - WY)) -eq 0 ] || e2e_fail "not centred: $WX,$WY ${WW}x$WH"
 # Ready: the drive list and both buttons are drawn, the caption has its boxes.
@@ -40,10 +40,11 @@ e2e_uniform ready 8 29 369 11 || e2e_fail "the drop-down list reaches below its 
 
 # The tab order: the drive list (which has the focus first), Update, Exit, and round again.
 list_area="12 12 340 13" update_area="16 72 105 30" exit_area="256 72 100 30"
+before=ready
 for step in 1 2 3; do
     e2e_key "$window" Tab
-    sleep 0.5
-    e2e_screenshot "$window" tab-$step
+    e2e_screenshot_changed "$window" tab-$step $before
+    before=tab-$step
 done
 e2e_same ready tab-1 $list_area && e2e_fail "Tab left the focus on the drive list"
 e2e_same ready tab-1 $update_area && e2e_fail "the first Tab did not reach Update"
@@ -54,8 +55,8 @@ e2e_same ready tab-3 $exit_area || e2e_fail "the third Tab left the focus on Exi
 
 e2e_click "$window" 68 87
 e2e_wait_for "the commit" e2e_status_seen "This may take as long as two minutes. Please wait for the process to complete"
-sleep 0.5
-e2e_screenshot "$window" updating
+e2e_settled "$window" updating
+e2e_log "screenshot $WORK/updating.png"
 # Sleep and shutdown are held off while the drive takes its firmware, with the drive named.
 grep -q 'NtSetThreadExecutionState (0x80000001' "$WORK/program.log" || e2e_fail "the run does not keep the system awake"
 grep -q 'ShutdownBlockReasonCreate .*L"Replacing the firmware of NORLO   DVD-RW VKM-310  KV22' "$WORK/program.log" \
