@@ -10,10 +10,11 @@ for module in $(cat /lib/modules/load-order); do
     insmod /lib/modules/$module.ko || echo "tindra-guest: insmod $module failed"
 done
 
-# wait_for_drives N: until the sg driver has nodes for N devices, 15 seconds at most.
+# wait_for_drives N: until the sg driver has nodes for N devices, a minute at most (an emulated
+# machine on a busy host is slow).
 wait_for_drives() {
     tries=0
-    while [ "$(ls /sys/class/scsi_generic 2>/dev/null | wc -l)" -lt "$1" ] && [ $tries -lt 150 ]; do
+    while [ "$(ls /sys/class/scsi_generic 2>/dev/null | wc -l)" -lt "$1" ] && [ $tries -lt 600 ]; do
         sleep 0.1
         tries=$((tries + 1))
     done

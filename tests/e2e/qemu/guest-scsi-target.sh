@@ -36,7 +36,7 @@ serve_drives() {
     /tindra/tindra-tcmu "$config" >/tmp/tcmu.log 2>&1 &
     tcmu_pid=$!
     tries=0
-    while ! grep -q '^tindra-tcmu: ready' /tmp/tcmu.log && [ $tries -lt 100 ]; do
+    while ! grep -q '^tindra-tcmu: ready' /tmp/tcmu.log && [ $tries -lt 600 ]; do
         kill -0 $tcmu_pid 2>/dev/null || break
         sleep 0.1
         tries=$((tries + 1))
