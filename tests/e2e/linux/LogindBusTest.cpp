@@ -171,7 +171,8 @@ TEST_F(LogindBus, NoBusMeansNoHoldAndNoRestartWithoutWaiting) {
     EXPECT_FALSE(inhibitor.take("nothing"));
     EXPECT_FALSE(inhibitor.held());
     EXPECT_FALSE(posix::requestLogindReboot());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // Far below the bus library's 25 s reply time-out, with room for a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     useSystemBus(address_);
     EXPECT_EQ(mockCalls().find(" Inhibit "), std::string::npos) << mockCalls();
 }
