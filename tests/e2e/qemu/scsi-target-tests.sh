@@ -12,13 +12,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 cache=$build/qemu-guest/kernel
 work=$build/qemu-guest/scsi-target-$case
 pack=$build/tindra-pack
-failures=0
+source "$here/test-lib.sh"
 
 # The exit status of a run stopped by an error other than Error 972 (a refused block, a drive that
 # does not come back, ...).
 ExitStatusOtherFailure=1
-
-fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 
 rm -rf "$work" "$work.console"
 mkdir -p "$work/sets" "$work/files"
@@ -64,29 +62,12 @@ layer_header() {
 }
 
 # Boots the guest with the test script on standard input; the console lands in $work.console.
-boot() {
-    cat >"$work/test.sh"
-    local start=$SECONDS status
+boot_guest() {
     # Room for four copies of the program, the drives' flash and state files and the trace.
-    TINDRA_GUEST_MEMORY=1024 TINDRA_GUEST_TIMEOUT=${guest_timeout:-240} "$here/guest-run.sh" "$cache" "$work/guest" "$work/test.sh" \
+    TINDRA_GUEST_MEMORY=1024 TINDRA_GUEST_TIMEOUT=${guest_timeout:-240} boot "$work/test.sh" "$work/guest" \
         "$build/tindra-tcmu" "$build/libtindra-aspi-sg.so" "$here/guest-run-program.sh" "$here/guest-scsi-target.sh" \
-        "$work/files/"* -- "${qemu_arguments[@]}" >"$work.console" 2>&1
-    status=$?
-    echo "guest booted and ended in $((SECONDS - start)) s (status $status)"
-    sed -n '/^tindra-guest: start/,/^tindra-guest: end/p' "$work.console"
-    grep -q '^tindra-guest: end' "$work.console" || { cat "$work.console"; fail "the guest did not finish"; }
+        "$work/files/"* -- "${qemu_arguments[@]}"
 }
-
-expect_line() { grep -qxF -- "$1" "$work.console" || fail "no line \"$1\""; }
-expect_match() { grep -qx -- "$1" "$work.console" || fail "no line matching \"$1\""; }
-# Lines that follow one another in the console.
-expect_lines() {
-    local console wanted
-    console=$'\n'$(cat "$work.console")$'\n'
-    wanted=$'\n'$(printf '%s\n' "$@")
-    [[ $console == *"$wanted"* ]] || fail "no lines \"$(printf '%s\\n' "$@")\""
-}
-count_lines() { grep -cx -- "$1" "$work.console"; }
 
 # A run that ended in "Update Successful." with exit status 0 and the drive at its new revision,
 # holding the image byte for byte.
@@ -154,7 +135,7 @@ families)
         drive 5 VKM-310 KV22 KV23
     } >"$work/files/tindra-sim.ini"
     guest_timeout=480
-    boot < <(guest_script "a tindra-a y\nu\nn\n 1" "c tindra-c y\nu\nn\n 2" "wb tindra-wb y\nu\nn\n 3" \
+    boot_guest < <(guest_script "a tindra-a y\nu\nn\n 1" "c tindra-c y\nu\nn\n 2" "wb tindra-wb y\nu\nn\n 3" \
         "package tindra-package y\nu\nn\n 4,5")
     expect_updated a 1 KA31 "$(expected_flash a "$work/sets/a/image.bin" 0 0x1A0000)" 52
     expect_updated c 2 KG12 "$(expected_flash c "$work/sets/c/image.bin" 0 0x180000 0x190000 0x200000)" 62
@@ -179,7 +160,7 @@ failures)
         drive 4 VKM-310 KV22 KV23 "fault = never_back"
     } >"$work/files/tindra-sim.ini"
     guest_timeout=300
-    boot < <(guest_script "a tindra-a y\nu\n\n 1" "wb tindra-wb y\nu\n\n 3" "package tindra-package y\nu\n\n 4")
+    boot_guest < <(guest_script "a tindra-a y\nu\n\n 1" "wb tindra-wb y\nu\n\n 3" "package tindra-package y\nu\n\n 4")
     expect_line "a: Error 972!!!"
     expect_line "a: exit status 5"
     expect_match "a: outfile ErrorLevel:5 .*"
@@ -230,13 +211,14 @@ wine)
     # The host's root, read-only (its mounts told apart by their devices); the guest puts a tmpfs
     # over it and changes into it.
     qemu_arguments=(-virtfs "local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap")
-    guest_timeout=400
-    boot <<GUEST
+    guest_timeout=300
+    boot_guest <<GUEST
 . /tindra/guest-scsi-target.sh
 mkdir -p /tmp/emu && cp /tindra/tindra-sim.ini /tmp/emu/
 serve_drives /tmp/emu/tindra-sim.ini 1 2
 attach 1 2
 # Nothing on the host changes while the guest runs, so the guest may keep what it has read.
+load_shared_folder_modules
 mkdir -p /host /rw /host-rw
 mount -t 9p -o trans=virtio,version=9p2000.L,ro,cache=loose,msize=512000 hostroot /host
 mount -t tmpfs -o size=600m tmpfs /rw
