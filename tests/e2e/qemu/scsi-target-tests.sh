@@ -204,6 +204,12 @@ wine)
     } >"$work/files/tindra-sim.ini"
     # The tests' Wine prefix, made once on the host: making it in the guest would take minutes.
     e2e_root=$build/qemu-guest/wine-e2e
+    # Made again after Wine has changed: the prefix notes the time of the wine.inf it was made from,
+    # and a Wine that finds another one would spend minutes in the guest bringing the prefix up to date.
+    inf=/usr/share/wine/wine.inf stamp=$e2e_root/wineprefix/.update-timestamp
+    if [[ -f $inf && -f $stamp && $(cat "$stamp") != "$(stat -c %Y "$inf")" ]]; then
+        rm -rf "$e2e_root/wineprefix"
+    fi
     if [[ ! -f $e2e_root/wineprefix/system.reg ]]; then
         bash -c 'source "$1/../win32/lib.sh"; WAIT_SECONDS=300; e2e_begin prefix "" "$2"' prefix "$here" "$e2e_root" ||
             { echo "FAILED: the Wine prefix was not made"; exit 1; }
