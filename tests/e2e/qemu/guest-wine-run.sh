@@ -52,8 +52,10 @@ run_case() {
     rm -rf "$WORK"
     mkdir -p "$RUN_DIR"
     cp "$spti_dll" "$RUN_DIR/wnaspi32.dll"
+    local device
+    device=$(drive_device "$2")
     # \\.\CdRom0 reaches a drive through this link only; without it every pass-through fails.
-    ln -sfn "$(drive_device "$2")" "$WINEPREFIX/dosdevices/cdrom0"
+    ln -sfn "$device" "$WINEPREFIX/dosdevices/cdrom0"
     e2e_log "starting the program for $1"
     PROGRAM_WINEDEBUG=trace+msgbox,trace+listbox e2e_start /lfo
     e2e_expect_message 1 "User is required to have Administrator rights in order to execute the firmware flash utility successfully."
