@@ -55,8 +55,10 @@ build() {
 mkdir -p build
 # The plain native build carries the host tools (tindra-pack) that the other builds use.
 build linux
-build linux-asan && run_ctest linux-asan --preset linux-asan
+build linux-asan && run_ctest linux-asan --preset linux-asan -LE scsi-target-wine
 build windows && run_ctest windows --preset windows
+# The Windows program under Wine in the QEMU guest, over the kernel's SCSI target: needs both builds.
+run_ctest scsi-target-wine --preset linux-asan -L scsi-target-wine
 
 # The README's main job: the demo must keep working, answered as a script answers it.
 echo "=== demo: two emulated drives updated through the terminal front-end"

@@ -38,7 +38,13 @@ Emulator::Emulator(SimConfig config) : config_(std::move(config)) {
 }
 
 Emulator::~Emulator() {
+    if (!unsavedFlash_.empty()) saveState();
     if (traceFile_ != nullptr) std::fclose(traceFile_);
+}
+
+void Emulator::deferFlashWrites() {
+    std::lock_guard lock(mutex_);
+    deferFlashWrites_ = true;
 }
 
 EmulatedDrive* Emulator::findDrive(std::uint8_t adapter, std::uint8_t target) {
@@ -194,8 +200,11 @@ std::uint32_t Emulator::execute(void* request, TraceEntry& entry) {
     entry.status = aspi::SS_PENDING;
     record(std::move(entry), false);
     inFlight_.push_back({request, start + duration, sequence_++, trace_.size() - 1, std::move(outcome)});
-    if (flashChanged) flashHashes_.erase(address);
-    if (changed) saveState(address, flashChanged);
+    if (flashChanged) {
+        flashHashes_.erase(address);
+        unsavedFlash_.insert(address);
+    }
+    if (changed && !(flashChanged && deferFlashWrites_)) saveState();
     return aspi::SS_PENDING;
 }
 
@@ -391,8 +400,11 @@ void Emulator::loadState() {
     }
 }
 
-void Emulator::saveState(const DriveAddress& changed, bool flashChanged) {
-    if (config_.statePath.empty()) return;
+void Emulator::saveState() {
+    if (config_.statePath.empty()) {
+        unsavedFlash_.clear();
+        return;
+    }
     std::map<DriveAddress, std::pair<const DriveState*, std::string>> entries;
     for (const auto& [address, drive] : drives_) {
         auto hash = flashHashes_.find(address);
@@ -402,14 +414,16 @@ void Emulator::saveState(const DriveAddress& changed, bool flashChanged) {
         }
         entries[address] = {&drive->state(), hash->second};
     }
-    // The changed drive's flash first, so that the state file never names a flash that is not there.
-    const EmulatedDrive* drive = findDrive(changed.first, changed.second);
-    if (drive != nullptr && flashChanged) {
+    // The changed flashes first, so that the state file never names a flash that is not there.
+    for (const DriveAddress& changed : unsavedFlash_) {
+        const EmulatedDrive* drive = findDrive(changed.first, changed.second);
+        if (drive == nullptr) continue;
         std::ofstream flash(flashFilePath(config_.statePath, changed), std::ios::binary | std::ios::trunc);
         flash.write(reinterpret_cast<const char*>(drive->state().flash.data()),
                     static_cast<std::streamsize>(drive->state().flash.size()));
         if (!flash) problems_.push_back("cannot write " + flashFilePath(config_.statePath, changed));
     }
+    unsavedFlash_.clear();
     std::ofstream out(config_.statePath, std::ios::binary | std::ios::trunc);
     out << formatStateFile(entries);
     if (!out) problems_.push_back("cannot write the state file " + config_.statePath);

@@ -36,6 +36,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,12 @@ public:
     // Problems met while reading the state file or writing the trace or state files.
     std::vector<std::string> problems() const;
 
+    // From now on a block written into a drive's flash leaves the state file and the flash files as
+    // they were until the drive changes without a block (its commit, a page write) or the emulator
+    // ends, so both files always show the drives as of one moment. Hashing and writing 2 MiB of
+    // flash for each 32 KiB block is what an upload spends most of its time on in a slow machine.
+    void deferFlashWrites();
+
 private:
     struct InFlight {
         void* request;
@@ -106,13 +113,16 @@ private:
     void record(TraceEntry entry, bool finished);
     void finishTrace(std::size_t index);
     void loadState();
-    void saveState(const DriveAddress& changed, bool flashChanged);
+    // Writes the flash file of every drive in unsavedFlash_, then the state file.
+    void saveState();
 
     mutable std::mutex mutex_;
     SimConfig config_;
     std::map<DriveAddress, std::unique_ptr<EmulatedDrive>> drives_;
     std::map<DriveAddress, std::uint32_t> timeouts_;
     std::map<DriveAddress, std::string> flashHashes_;  // cache; erased when a drive's flash changes
+    std::set<DriveAddress> unsavedFlash_;              // flash changed since the last saveState
+    bool deferFlashWrites_ = false;
     std::vector<InFlight> inFlight_;
     std::vector<TraceEntry> trace_;
     std::FILE* traceFile_ = nullptr;

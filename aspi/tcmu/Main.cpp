@@ -6,7 +6,7 @@
 // CONFIG is the emulated layer's configuration file (docs/emulated-drives.md). The drive at A:T is
 // served from the user backstore named tindra-A-T, which must exist (enabled) before the start.
 // Delays run in real time multiplied by the file's time_scale. Prints "tindra-tcmu: ready" once
-// every backstore is served; ends on SIGTERM or SIGINT.
+// every backstore is served; ends on SIGTERM or SIGINT, writing the drives' state files then.
 #include <poll.h>
 #include <signal.h>
 
@@ -69,6 +69,9 @@ int main(int argc, char** argv) {
     };
     std::vector<Served> served;
     sim::Emulator emulator(config);
+    // The state and flash files are brought up to date when a drive settles and when the handler
+    // ends, not after every block of an upload.
+    emulator.deferFlashWrites();
     for (const std::string& problem : emulator.problems()) std::fprintf(stderr, "tindra-tcmu: %s\n", problem.c_str());
     tcmu::BackstoreServer server(emulator);
     for (const sim::DriveConfig& drive : config.drives) {

@@ -1,14 +1,26 @@
 #!/bin/busybox sh
 # /init of the test guest: mounts the kernel's file systems, loads the SCSI modules, runs the
-# test's script in /tindra, reports its status and stops the machine.
+# test's script in /tindra, reports its status and stops the machine. The script may call
+# load_shared_folder_modules and wait_for_drives.
 /bin/busybox --install -s /bin
 export PATH=/bin
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
-for module in $(cat /lib/modules/load-order); do
-    insmod /lib/modules/$module.ko || echo "tindra-guest: insmod $module failed"
-done
+# The modules of a host folder shared over 9p with an overlay on it wait for a test that asks
+# for them (load_shared_folder_modules); the others are loaded at every boot.
+shared_folder_modules=" 9pnet 9pnet_virtio netfs fscache 9p overlay "
+load_modules() {  # shared (the shared folder's modules) or boot (the others)
+    for module in $(cat /lib/modules/load-order); do
+        case "$shared_folder_modules" in
+        *" $module "*) [ "$1" = shared ] || continue ;;
+        *) [ "$1" = boot ] || continue ;;
+        esac
+        insmod /lib/modules/$module.ko || echo "tindra-guest: insmod $module failed"
+    done
+}
+load_shared_folder_modules() { load_modules shared; }
+load_modules boot
 
 # wait_for_drives N: until the sg driver has nodes for N devices, a minute at most (an emulated
 # machine on a busy host is slow).

@@ -15,9 +15,7 @@ probe=$build/tests/e2e/qemu/tindra-sg-probe
 runner=$here/guest-run-program.sh
 program=$build/tindra
 pack=$build/tindra-pack
-failures=0
-
-fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+source "$here/test-lib.sh"
 
 devices=()
 # A controller: its ID and PCI slot (the slot order is the guest's SCSI host order).
@@ -32,30 +30,7 @@ add_drive() {
 }
 
 # Boots the guest with the test script read from standard input; the console lands in $work.console.
-boot() {
-    local script=$work.sh
-    mkdir -p "$(dirname "$work")"
-    cat >"$script"
-    local start=$SECONDS
-    "$here/guest-run.sh" "$cache" "$work" "$script" "${files[@]}" -- "${devices[@]}" >"$work.console" 2>&1
-    local status=$?
-    echo "guest booted and ended in $((SECONDS - start)) s (status $status)"
-    sed -n '/^tindra-guest: start/,/^tindra-guest: end/p' "$work.console"
-    grep -q '^tindra-guest: end' "$work.console" || { cat "$work.console"; fail "the guest did not finish"; }
-}
-
-expect_line() {
-    grep -qxF -- "$1" "$work.console" || fail "no line \"$1\""
-}
-
-# Lines that follow one another in the console.
-expect_lines() {
-    local console wanted
-    console=$'\n'$(cat "$work.console")$'\n'
-    wanted=$'\n'$(printf '%s\n' "$@")
-    [[ $console == *"$wanted"* ]] || fail "no lines \"$(printf '%s\\n' "$@")\""
-}
-
+boot_guest() { boot "$work.sh" "$work" "${files[@]}" -- "${devices[@]}"; }
 
 case $case in
 discovery)
@@ -66,7 +41,7 @@ discovery)
     files=("$probe" "$layer" "$program" "$runner")
     add_controller scsi0 0x4
     add_drive scsi0 0 NORLO "DVD-RW VKM-310" 1.02
-    boot <<'GUEST'
+    boot_guest <<'GUEST'
 wait_for_drives 1
 ./tindra-sg-probe ./libtindra-aspi-sg.so
 cd /tmp && /tindra/guest-run-program.sh program "" /tindra/tindra && cd /tindra
@@ -111,7 +86,7 @@ two-controllers)
     add_controller scsi1 0x5
     add_drive scsi1 2 NORLO "SECOND DRIVE" 2.00
     add_drive scsi0 5 NORLO "FIRST DRIVE" 1.00
-    boot <<'GUEST'
+    boot_guest <<'GUEST'
 wait_for_drives 2
 ./tindra-sg-probe ./libtindra-aspi-sg.so
 cd /tmp && /tindra/guest-run-program.sh program "" /tindra/tindra
@@ -137,7 +112,7 @@ boot-state)
     files=("$layer" "$program" "$runner" "$work.family-a/tindra-family-a")
     add_controller scsi0 0x4
     add_drive scsi0 0 NORLO "DVD-RW VKM-310" BOOT
-    boot <<'GUEST'
+    boot_guest <<'GUEST'
 wait_for_drives 1
 cd /tmp
 /tindra/guest-run-program.sh package 'y\nu\n\n' /tindra/tindra

@@ -12,13 +12,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 cache=$build/qemu-guest/kernel
 work=$build/qemu-guest/scsi-target-$case
 pack=$build/tindra-pack
-failures=0
+source "$here/test-lib.sh"
 
 # The exit status of a run stopped by an error other than Error 972 (a refused block, a drive that
 # does not come back, ...).
 ExitStatusOtherFailure=1
-
-fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 
 rm -rf "$work" "$work.console"
 mkdir -p "$work/sets" "$work/files"
@@ -64,29 +62,12 @@ layer_header() {
 }
 
 # Boots the guest with the test script on standard input; the console lands in $work.console.
-boot() {
-    cat >"$work/test.sh"
-    local start=$SECONDS status
+boot_guest() {
     # Room for four copies of the program, the drives' flash and state files and the trace.
-    TINDRA_GUEST_MEMORY=1024 TINDRA_GUEST_TIMEOUT=${guest_timeout:-240} "$here/guest-run.sh" "$cache" "$work/guest" "$work/test.sh" \
+    TINDRA_GUEST_MEMORY=1024 TINDRA_GUEST_TIMEOUT=${guest_timeout:-240} boot "$work/test.sh" "$work/guest" \
         "$build/tindra-tcmu" "$build/libtindra-aspi-sg.so" "$here/guest-run-program.sh" "$here/guest-scsi-target.sh" \
-        "$work/files/"* -- "${qemu_arguments[@]}" >"$work.console" 2>&1
-    status=$?
-    echo "guest booted and ended in $((SECONDS - start)) s (status $status)"
-    sed -n '/^tindra-guest: start/,/^tindra-guest: end/p' "$work.console"
-    grep -q '^tindra-guest: end' "$work.console" || { cat "$work.console"; fail "the guest did not finish"; }
+        "$work/files/"* -- "${qemu_arguments[@]}"
 }
-
-expect_line() { grep -qxF -- "$1" "$work.console" || fail "no line \"$1\""; }
-expect_match() { grep -qx -- "$1" "$work.console" || fail "no line matching \"$1\""; }
-# Lines that follow one another in the console.
-expect_lines() {
-    local console wanted
-    console=$'\n'$(cat "$work.console")$'\n'
-    wanted=$'\n'$(printf '%s\n' "$@")
-    [[ $console == *"$wanted"* ]] || fail "no lines \"$(printf '%s\\n' "$@")\""
-}
-count_lines() { grep -cx -- "$1" "$work.console"; }
 
 # A run that ended in "Update Successful." with exit status 0 and the drive at its new revision,
 # holding the image byte for byte.
@@ -154,7 +135,7 @@ families)
         drive 5 VKM-310 KV22 KV23
     } >"$work/files/tindra-sim.ini"
     guest_timeout=480
-    boot < <(guest_script "a tindra-a y\nu\nn\n 1" "c tindra-c y\nu\nn\n 2" "wb tindra-wb y\nu\nn\n 3" \
+    boot_guest < <(guest_script "a tindra-a y\nu\nn\n 1" "c tindra-c y\nu\nn\n 2" "wb tindra-wb y\nu\nn\n 3" \
         "package tindra-package y\nu\nn\n 4,5")
     expect_updated a 1 KA31 "$(expected_flash a "$work/sets/a/image.bin" 0 0x1A0000)" 52
     expect_updated c 2 KG12 "$(expected_flash c "$work/sets/c/image.bin" 0 0x180000 0x190000 0x200000)" 62
@@ -179,7 +160,7 @@ failures)
         drive 4 VKM-310 KV22 KV23 "fault = never_back"
     } >"$work/files/tindra-sim.ini"
     guest_timeout=300
-    boot < <(guest_script "a tindra-a y\nu\n\n 1" "wb tindra-wb y\nu\n\n 3" "package tindra-package y\nu\n\n 4")
+    boot_guest < <(guest_script "a tindra-a y\nu\n\n 1" "wb tindra-wb y\nu\n\n 3" "package tindra-package y\nu\n\n 4")
     expect_line "a: Error 972!!!"
     expect_line "a: exit status 5"
     expect_match "a: outfile ErrorLevel:5 .*"
@@ -202,29 +183,51 @@ failures)
     ;;
 wine)
     # The Windows program under Wine in the guest, from the host's root filesystem: Update
-    # Successful on one drive, Error 972 on another whose commit fails. Needs the Windows build
-    # (tindra.exe and the SPTI layer) beside this build tree; skipped without it.
+    # Successful on one drive, Error 972 on another whose commit fails, in one Wine session. Needs
+    # the Windows build (the program embedding the VKM-310 set, and the SPTI layer) beside this
+    # build tree: without it the case fails, so that it never passes untried.
     windows=${TINDRA_WINDOWS_BUILD:-$(dirname "$build")/windows}
-    if [[ ! -f $windows/tindra.exe || ! -f $windows/spti/wnaspi32.dll ]]; then
-        echo "skipped: no Windows build in $windows"
-        exit 77
-    fi
+    slot=$windows/firmware-slot/slot.bin
+    for file in "$windows/tindra.exe" "$windows/spti/wnaspi32.dll" "$slot"; do
+        [[ -f $file ]] || { echo "FAILED: no $file: build the windows preset first"; exit 1; }
+    done
+    grep -qx 'TINDRA_FIRMWARE_SET:STRING=vkm-310' "$windows/CMakeCache.txt" ||
+        { echo "FAILED: the Windows build in $windows does not embed the VKM-310 set"; exit 1; }
+    # The drive takes the section of its key, decoded from the package in the program's slot (a
+    # marker of 6 bytes, then the package).
+    dd if="$slot" of="$work/package.bin" bs=2097152 count=1 iflag=skip_bytes,fullblock skip=6 status=none
+    "$pack" unpack "$work/package.bin" "$work/sections" >/dev/null || fail "tindra-pack unpack"
     {
         layer_header
         drive 1 VKM-310 KV22 KV23
         drive 2 VKM-310 KV22 KV23 "fault = commit_fails"
     } >"$work/files/tindra-sim.ini"
-    # The host's root, read-only; the guest puts a tmpfs over it and changes into it.
-    qemu_arguments=(-virtfs "local,path=/,mount_tag=hostroot,security_model=none,readonly=on")
-    guest_timeout=590
-    wine_run="chroot /host-rw /usr/bin/env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=/tmp/home bash $here/guest-wine-run.sh"
-    boot <<GUEST
+    # The tests' Wine prefix, made once on the host: making it in the guest would take minutes.
+    e2e_root=$build/qemu-guest/wine-e2e
+    # Made again after Wine has changed: the prefix notes the time of the wine.inf it was made from,
+    # and a Wine that finds another one would spend minutes in the guest bringing the prefix up to date.
+    inf=/usr/share/wine/wine.inf stamp=$e2e_root/wineprefix/.update-timestamp
+    if [[ -f $inf && -f $stamp && $(cat "$stamp") != "$(stat -c %Y "$inf")" ]]; then
+        rm -rf "$e2e_root/wineprefix"
+    fi
+    if [[ ! -f $e2e_root/wineprefix/system.reg ]]; then
+        bash -c 'source "$1/../win32/lib.sh"; WAIT_SECONDS=300; e2e_begin prefix "" "$2"' prefix "$here" "$e2e_root" ||
+            { echo "FAILED: the Wine prefix was not made"; exit 1; }
+    fi
+    # The host's root, read-only (its mounts told apart by their devices); the guest puts a tmpfs
+    # over it and changes into it.
+    qemu_arguments=(-virtfs "local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap")
+    guest_timeout=300
+    boot_guest <<GUEST
 . /tindra/guest-scsi-target.sh
 mkdir -p /tmp/emu && cp /tindra/tindra-sim.ini /tmp/emu/
 serve_drives /tmp/emu/tindra-sim.ini 1 2
+attach 1 2
+# Nothing on the host changes while the guest runs, so the guest may keep what it has read.
+load_shared_folder_modules
 mkdir -p /host /rw /host-rw
-mount -t 9p -o trans=virtio,version=9p2000.L,ro hostroot /host
-mount -t tmpfs -o size=700m tmpfs /rw
+mount -t 9p -o trans=virtio,version=9p2000.L,ro,cache=loose,msize=512000 hostroot /host
+mount -t tmpfs -o size=600m tmpfs /rw
 mkdir -p /rw/upper /rw/work
 mount -t overlay overlay -o lowerdir=/host,upperdir=/rw/upper,workdir=/rw/work /host-rw
 mount -o bind /dev /host-rw/dev
@@ -232,34 +235,36 @@ mount -t proc proc /host-rw/proc
 mount -t sysfs sysfs /host-rw/sys
 mount -t tmpfs tmpfs /host-rw/tmp
 mkdir -p /host-rw/dev/shm /host-rw/tmp/home
-# Wine's first start in the guest is slow (its services, the files read over 9p): once before the
-# runs, so that their own waits are not spent on it.
-chroot /host-rw /usr/bin/env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=/tmp/home WINEARCH=win32 WINEDEBUG=-all \
-    WINEPREFIX=$windows/e2e/win32/wineprefix WINEDLLOVERRIDES="mscoree,mshtml=" bash -c \
-    'Xvfb :9 -nolisten tcp >/dev/null 2>&1 & DISPLAY=:9 timeout 240 wine cmd /c exit; echo "wine: started, status \$?"; wineserver -k; timeout 30 wineserver -w; kill %1'
-echo "wine: ready \$(cut -d' ' -f1 /proc/uptime) s after the boot"
-attach 1
-$wine_run success $windows/tindra.exe $windows/spti/wnaspi32.dll $windows/e2e/win32 2>&1 | sed 's/^/wine-log: /'
-echo "wine: first run ended \$(cut -d' ' -f1 /proc/uptime) s after the boot"
-detach 1
-attach 2
-$wine_run error-972 $windows/tindra.exe $windows/spti/wnaspi32.dll $windows/e2e/win32 2>&1 | sed 's/^/wine-log: /'
-echo "wine: second run ended \$(cut -d' ' -f1 /proc/uptime) s after the boot"
-detach 2
+echo "wine: root shared \$(cut -d' ' -f1 /proc/uptime) s after the boot"
+# Into a file rather than a pipe: a process Wine leaves behind must not hold the test up.
+chroot /host-rw /usr/bin/env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=/tmp/home bash $here/guest-wine-run.sh \
+    $windows/tindra.exe $windows/spti/wnaspi32.dll $e2e_root 1 2 >/tmp/wine.log 2>&1
+sed 's/^/wine-log: /' /tmp/wine.log
 stop_serving
 show_drive 1
 show_drive 2
 GUEST
+    # The time as Windows writes it in its default locale: 9:22:33 AM.
+    windows_time='[0-9]\{1,2\}:[0-5][0-9]:[0-5][0-9] [AP]M'
     expect_line "wine-log: wine success: exit status 0"
-    expect_match "wine-log: wine success: outfile ErrorLevel:0 .*"
+    expect_match "wine-log: wine success: outfile ErrorLevel:0 $windows_time"
+    expect_line "wine-log: wine success: 2 message boxes"
     expect_line "state 0:1: revision = KV23"
     expect_line "state 0:1: commits = 1"
-    expect_line "state 0:1: blocks_written = 52"
+    expect_line "state 0:1: blocks_committed = 52"
+    expect_line "flash 0:1: $(expected_flash wine "$work/sections/section-1.bin" 0 0x1A0000)"
+    written=$(count_lines "trace 0:1: 1x F3 0F 82 .* status 1")
+    [[ $written -eq 52 ]] || fail "drive 0:1: $written good block writes in the trace, not 52"
     expect_reload_wait 1
     expect_line "wine-log: wine error-972: exit status 5"
-    expect_match "wine-log: wine error-972: outfile ErrorLevel:5 .*"
+    expect_match "wine-log: wine error-972: outfile ErrorLevel:5 $windows_time"
+    expect_line "wine-log: wine error-972: 2 message boxes"
     expect_line "state 0:2: revision = KV22"
+    expect_line "state 0:2: commits = 0"
     expect_line "state 0:2: failed_commits = 1"
+    # After the failed commit the program only asked the drive who it is.
+    expect_lines "trace 0:2: 1x F3 0F 80 00 00 00 00 00 00 00 00 00 status 4 04/44/00" \
+                 "trace 0:2: 1x 12 00 00 00 24 00 00 00 00 00 00 00 status 1"
     ;;
 *)
     echo "unknown case $case"

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -140,6 +141,70 @@ TEST(EmulatorState, TheNextRunMeetsTheUpdatedDrive) {
         EXPECT_EQ(lines, 3);
     }
     std::filesystem::remove_all(folder, ignored);
+}
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// With deferred flash writes the state and flash files show the drive as of one moment: as it was
+// before its upload while the blocks arrive, with them once it settles (its commit) or the
+// emulator ends; the next run meets the blocks either way.
+TEST(EmulatorState, DeferredFlashWritesWaitForTheDriveToSettle) {
+    struct Case {
+        const char* name;
+        bool commit;
+    };
+    for (const Case& c : {Case{"settled by the commit", true}, Case{"settled by the end", false}}) {
+        SCOPED_TRACE(c.name);
+        const auto folder = std::filesystem::temp_directory_path() / "tindra-sim-deferred-test";
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        std::filesystem::create_directories(folder);
+        SimConfig config;
+        config.statePath = (folder / "state.ini").string();
+        DriveConfig& drive = config.addDrive(0, 1);
+        drive.revision = "LH10";
+        drive.newRevision = "LH11";
+        const auto flashFile = folder / "state.ini.0-1.flash";
+
+        std::string uploaded;
+        {
+            Emulator emulator(config);
+            emulator.deferFlashWrites();
+            Exec page = writeConfigPage(0, 1);
+            page.buffer[7] = 'P';
+            EXPECT_EQ(run(emulator, page), aspi::SS_COMP);
+            const std::string erased = emulator.flashSha256(0, 1);
+            for (std::uint32_t address : {0x0u, 0x8000u}) {
+                Exec block = writeBlock(0, 1, address, 8);
+                std::memcpy(block.buffer.data(), "FIRMWARE", 8);
+                EXPECT_EQ(run(emulator, block), aspi::SS_COMP);
+            }
+            uploaded = emulator.flashSha256(0, 1);
+            ASSERT_NE(uploaded, erased);
+            std::string text = fileText(config.statePath);
+            EXPECT_NE(text.find("blocks_written = 0"), std::string::npos) << text;
+            EXPECT_NE(text.find("flash_sha256 = " + erased), std::string::npos) << text;
+            EXPECT_FALSE(std::filesystem::exists(flashFile));
+            if (c.commit) {
+                Exec take = commit(0, 1, 0);
+                EXPECT_EQ(run(emulator, take), aspi::SS_COMP);
+                text = fileText(config.statePath);
+                EXPECT_NE(text.find("blocks_written = 2"), std::string::npos) << text;
+                EXPECT_NE(text.find("flash_sha256 = " + uploaded), std::string::npos) << text;
+                EXPECT_TRUE(std::filesystem::exists(flashFile));
+            }
+            EXPECT_TRUE(emulator.problems().empty());
+        }
+        Emulator next(config);
+        EXPECT_TRUE(next.problems().empty());
+        EXPECT_EQ(next.driveState(0, 1)->blocksWritten, 2u);
+        EXPECT_EQ(next.driveState(0, 1)->revision, c.commit ? "LH11" : "LH10");
+        EXPECT_EQ(next.flashSha256(0, 1), uploaded);
+        std::filesystem::remove_all(folder, ignored);
+    }
 }
 
 }  // namespace
