@@ -49,6 +49,37 @@ constexpr unsigned EntryShift = 16;
 constexpr std::uint32_t EntrySymbolMask = 0xFFFF;
 constexpr std::uint32_t EntryLengthMask = 63;
 
+// The NT and NP codes nearly always have no code longer than the PTTableBits index and fill the
+// code space: then each symbol's code takes the next 2^(PTTableBits - length) entries, shorter
+// codes first and equal lengths in symbol order, as the format's builder hands them out, and the
+// table is filled in one pass over the symbols with a cursor per length. Symbols whose code would
+// start past a full space get none (the builder ignores them too). False, with the table
+// untouched, for the other codes: the format's builder makes their tree nodes or reports them.
+template <typename Entry, typename MakeEntry>
+bool fillShortCodes(unsigned n, const std::uint8_t* lengths, Entry* table, MakeEntry makeEntry) {
+    constexpr unsigned Space = 1u << PTTableBits;
+    unsigned perLength[PTTableBits + 1] = {};
+    for (unsigned j = 0; j < n; ++j) {
+        if (lengths[j] > PTTableBits) return false;
+        ++perLength[lengths[j]];
+    }
+    unsigned cursor[PTTableBits + 1] = {};
+    unsigned filled = 0;
+    for (unsigned l = 1; l <= PTTableBits; ++l) {
+        cursor[l] = filled;
+        filled += perLength[l] << (PTTableBits - l);
+    }
+    if (filled < Space) return false;
+    for (unsigned j = 0; j < n; ++j) {
+        const unsigned l = lengths[j];
+        if (l == 0 || cursor[l] >= Space) continue;
+        const unsigned span = 1u << (PTTableBits - l);
+        std::fill_n(table + cursor[l], span, makeEntry(j));
+        cursor[l] += span;
+    }
+    return true;
+}
+
 class Decoder {
 public:
     Decoder(std::span<const std::uint8_t> input, std::ostream& messages)
@@ -59,8 +90,7 @@ public:
     std::uint32_t readBlockHeader() {
         std::uint32_t symbols = bits_.getBits(16);
         if (symbols == 0) symbols = 65536;
-        if (!(readPtLengths(NT, TBIT, NTSpecialPosition) && readCLengths() && readPtLengths(NP, PBIT, -1))) return 0;
-        packPositionEntries();
+        if (!(readCodeLengthCode() && readCLengths() && readPositionCode())) return 0;
         if (singleCharacter_ < NC) {
             buildSingleCharacterEntries(singleCharacter_, pEntries_, characters_);
         } else {
@@ -96,19 +126,52 @@ private:
         }
     }
 
+    // The code of the code lengths, into ptTable.
+    bool readCodeLengthCode() {
+        unsigned single = 0;
+        if (!readPtLengths(NT, TBIT, NTSpecialPosition, single)) return false;
+        if (single < NT) {
+            std::fill_n(t_.ptTable, 1u << PTTableBits, static_cast<std::uint16_t>(single));
+            return true;
+        }
+        if (fillShortCodes(NT, t_.ptLength, t_.ptTable, [](unsigned j) { return static_cast<std::uint16_t>(j); })) {
+            return true;
+        }
+        return buildTable(NT, t_.ptLength, PTTableBits, t_.ptTable);
+    }
+
+    // The position code, into pEntries_.
+    bool readPositionCode() {
+        unsigned single = 0;
+        if (!readPtLengths(NP, PBIT, -1, single)) return false;
+        if (single < NP) {
+            std::fill_n(pEntries_, 1u << PTTableBits, positionEntry(single, 0));
+            return true;
+        }
+        const std::uint8_t* const lengths = t_.ptLength;
+        if (fillShortCodes(NP, lengths, pEntries_, [lengths](unsigned j) { return positionEntry(j, lengths[j]); })) {
+            return true;
+        }
+        if (!buildTable(NP, t_.ptLength, PTTableBits, t_.ptTable)) return false;
+        packPositionEntries();
+        return true;
+    }
+
     // The builder reports its failures itself; any of them ends the decode.
     bool buildTable(unsigned n, const std::uint8_t* lengths, unsigned tableBits, std::uint16_t* table) {
         return buildHuffmanTable(n, lengths, tableBits, table, t_.left, t_.right, TreeNodes, messages_) == 0;
     }
 
-    // Code lengths of NT or NP; an alphabet sent with a count of 0 is one symbol of 0 bits.
-    bool readPtLengths(unsigned nn, unsigned width, int specialPosition) {
+    // Code lengths of NT or NP into ptLength; an alphabet sent with a count of 0 is one symbol of
+    // 0 bits, returned in single (else single is nn).
+    bool readPtLengths(unsigned nn, unsigned width, int specialPosition, unsigned& single) {
+        single = nn;
         const unsigned n = bits_.getBits(width);
         if (n == 0) {
             const unsigned c = bits_.getBits(width);
             if (c >= nn) return false;
             std::fill_n(t_.ptLength, nn, std::uint8_t{0});
-            std::fill_n(t_.ptTable, 1u << PTTableBits, static_cast<std::uint16_t>(c));
+            single = c;
             return true;
         }
         if (n > nn) return false;
@@ -134,7 +197,7 @@ private:
             }
         }
         std::fill(t_.ptLength + i, t_.ptLength + nn, std::uint8_t{0});
-        return buildTable(nn, t_.ptLength, PTTableBits, t_.ptTable);
+        return true;
     }
 
     bool readCLengths() {
