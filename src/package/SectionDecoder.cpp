@@ -80,6 +80,26 @@ bool fillShortCodes(unsigned n, const std::uint8_t* lengths, Entry* table, MakeE
     return true;
 }
 
+// What a code of the code-length alphabet stands for: 0 one zero length, 1 a run of 3..18 zeros
+// (4 more bits), 2 a run of 20..531 zeros (CBIT more bits), and c >= 3 one length of c - 2.
+struct CLengthCode {
+    std::uint8_t length;   // the length given, 0 for a run of zeros
+    std::uint8_t runBits;  // bits that follow the code
+    std::uint16_t runBase; // lengths given: the run without those bits
+};
+struct CLengthCodeTable {
+    CLengthCode codes[NT];
+    constexpr CLengthCodeTable() : codes() {
+        codes[0] = {0, 0, 1};
+        codes[1] = {0, 4, 3};
+        codes[2] = {0, CBIT, 20};
+        // c is below NT, so the length is 1..MaxCodeLength.
+        static_assert(NT - 1 - 2 == MaxCodeLength);
+        for (unsigned c = 3; c < NT; ++c) codes[c] = {static_cast<std::uint8_t>(c - 2), 0, 1};
+    }
+};
+constexpr CLengthCodeTable CLengthCodes;
+
 class Decoder {
 public:
     Decoder(std::span<const std::uint8_t> input, std::ostream& messages)
@@ -211,30 +231,26 @@ private:
         singleCharacter_ = NC;
         if (n > NC) return false;
         cCounts_.clear();
+        // A run of zeros only moves on: every length starts at 0.
+        std::fill_n(t_.cLength, NC, std::uint8_t{0});
         unsigned i = 0;
         while (i < n) {
             bits_.refill();
             unsigned c = t_.ptTable[bits_.peek(PTTableBits)];
-            if (c >= NT) {
+            if (c >= NT) [[unlikely]] {
                 c = walkTree(t_, bits_.peek(MaxCodeLength), c, NT, PTTableBits);
                 if (c >= NT) return false;
             }
             bits_.skip(t_.ptLength[c]);
-            if (c <= 2) {
-                unsigned zeros = 1;
-                if (c == 1) zeros = bits_.getBits(4) + 3;
-                if (c == 2) zeros = bits_.getBits(CBIT) + 20;
-                if (i + zeros > NC) return false;
-                std::fill_n(t_.cLength + i, zeros, std::uint8_t{0});
-                i += zeros;
-            } else {
-                // c is below NT, so the length is 1..MaxCodeLength.
-                static_assert(NT - 1 - 2 == MaxCodeLength);
-                cCounts_.add(i, c - 2);
-                t_.cLength[i++] = static_cast<std::uint8_t>(c - 2);
-            }
+            // The code and its run bits take 16 + CBIT bits at most, within the refilled 56. Lengths
+            // and runs come in no order a predictor could learn, so both take the same steps.
+            const CLengthCode& code = CLengthCodes.codes[c];
+            const unsigned zeros = code.runBase + bits_.takeUpTo16(code.runBits);
+            if (i + zeros > NC) return false;
+            t_.cLength[i] = code.length;
+            cCounts_.add(i, code.length);
+            i += zeros;
         }
-        std::fill(t_.cLength + i, t_.cLength + NC, std::uint8_t{0});
         // The entries are built once the position code is known. Lengths that leave part of the
         // code space empty go through the format's table builder, for its failure reports.
         if (fillsCodeSpace(cCounts_)) return true;

@@ -32,19 +32,24 @@ std::uint32_t matchEntry(unsigned index, unsigned indexBits, unsigned symbol, un
            (base << SymbolEntry::ValueShift);
 }
 
-// Gives the codes of [first, first + span) of the index the symbol whose code takes their leading
-// codeLength bits.
-void fillSymbol(unsigned symbol, unsigned codeLength, unsigned first, unsigned span, const std::uint32_t* pEntries,
-                CharacterEntries& entries) {
+// Gives the entries [first, first + span) of the index to a literal whose code takes their
+// leading codeLength bits.
+inline void fillLiteral(unsigned byte, unsigned codeLength, unsigned first, unsigned span, CharacterEntries& entries) {
+    const std::uint32_t lookupEntry = (std::uint32_t{byte} << 16) | codeLength;
+    const std::uint32_t symbolEntry = literalEntry(byte, codeLength);
+    for (unsigned i = first; i < first + span; ++i) {
+        entries.lookup[i] = lookupEntry;
+        entries.symbol[i] = symbolEntry;
+    }
+}
+
+// The same for a match length. The bits after the length code start a position code; all the
+// entries in which the same position code follows are equal, so each run of them is filled at
+// once. A position code that does not fit covers one entry at a time.
+void fillMatch(unsigned symbol, unsigned codeLength, unsigned first, unsigned span, const std::uint32_t* pEntries,
+               CharacterEntries& entries) {
     const unsigned indexBits = entries.indexBits;
     std::fill_n(entries.lookup + first, span, (std::uint32_t{symbol} << 16) | codeLength);
-    if (symbol < 256) {
-        std::fill_n(entries.symbol + first, span, literalEntry(symbol, codeLength));
-        return;
-    }
-    // The bits after the length code start a position code; all the entries in which the same
-    // position code follows are equal, so each run of them is filled at once. A position code that
-    // does not fit covers one entry at a time.
     for (unsigned i = first; i < first + span;) {
         const std::uint32_t entry = matchEntry(i, indexBits, symbol, codeLength, pEntries);
         const unsigned taken = entry & SymbolEntry::TakenMask;
@@ -53,6 +58,15 @@ void fillSymbol(unsigned symbol, unsigned codeLength, unsigned first, unsigned s
         const unsigned run = 1u << (indexBits - used);
         std::fill_n(entries.symbol + i, run, entry);
         i += run;
+    }
+}
+
+void fillSymbol(unsigned symbol, unsigned codeLength, unsigned first, unsigned span, const std::uint32_t* pEntries,
+                CharacterEntries& entries) {
+    if (symbol < 256) {
+        fillLiteral(symbol, codeLength, first, span, entries);
+    } else {
+        fillMatch(symbol, codeLength, first, span, pEntries, entries);
     }
 }
 
@@ -66,54 +80,66 @@ bool fillsCodeSpace(const CodeLengthCounts& counts) {
 
 void buildCharacterEntries(const std::uint8_t* lengths, const CodeLengthCounts& counts, const std::uint32_t* pEntries,
                            CharacterEntries& entries) {
-    // Canonical order by a counting sort of the symbols with a code (already in symbol order):
-    // symbols by length, each length in symbol order.
     const unsigned* const perLength = counts.perLength;
-    unsigned start[MaxCodeLength + 2] = {};
-    for (unsigned l = 1; l <= MaxCodeLength; ++l) start[l + 1] = start[l] + perLength[l];
-    std::uint16_t ordered[NC];
-    for (unsigned k = 0; k < counts.symbolCount; ++k) {
-        const unsigned s = counts.symbols[k];
-        ordered[start[lengths[s]]++] = static_cast<std::uint16_t>(s);
-    }
-
     unsigned longest = 0;
     for (unsigned l = 1; l <= MaxCodeLength; ++l) {
         if (perLength[l] != 0) longest = l;
     }
-    entries.indexBits = std::clamp(longest, MinIndexBits, CTableBits);
-    const unsigned spanShift = MaxCodeLength - entries.indexBits;
+    const unsigned indexBits = std::clamp(longest, MinIndexBits, CTableBits);
+    entries.indexBits = indexBits;
+    const unsigned spanShift = MaxCodeLength - indexBits;
 
     entries.usualBits = 0;
     for (unsigned l = 1; l <= CTableBits; ++l) {
         if ((perLength[l] << (MaxCodeLength - l)) >= CodeSpace / 8 * 7) entries.usualBits = l;
     }
 
-    // Codes as 16-bit numbers, handed out in increasing order until the space is full; each is a
-    // multiple of its own span, so they tile the space exactly.
-    const unsigned symbols = start[MaxCodeLength + 1];
+    // Canonical codes as 16-bit numbers: the codes of each length follow those of the shorter
+    // lengths and go to the symbols of that length in increasing order, so a cursor per length,
+    // advanced in symbol order, hands them out without sorting. Each code is a multiple of its own
+    // span, so they tile the space exactly; a symbol whose code would start past a full space gets
+    // none (the format's builder ignores it too).
+    std::uint32_t cursor[MaxCodeLength + 1] = {};
     std::uint32_t code = 0;
-    unsigned longTables = 0;
-    unsigned longPrefix = ~0u;
-    for (unsigned k = 0; k < symbols && code < CodeSpace; ++k) {
-        const unsigned symbol = ordered[k];
-        const unsigned length = lengths[symbol];
-        const std::uint32_t span = CodeSpace >> length;
-        if (length <= entries.indexBits) {
-            fillSymbol(symbol, length, code >> spanShift, span >> spanShift, pEntries, entries);
-        } else {
-            // Longer codes (the index then has CTableBits) share the prefix of their first
-            // CTableBits bits; the prefix's entry points to a sub-table for the bits after it.
-            const unsigned prefix = code >> LongCodeBits;
-            if (prefix != longPrefix) {
-                longPrefix = prefix;
-                entries.lookup[prefix] = (NC + longTables++) << 16;
-                entries.symbol[prefix] = SymbolEntry::Elsewhere;
-            }
-            std::uint32_t* const table = entries.longCodes + (longTables - 1) * LongCodeEntries;
-            std::fill_n(table + (code & (LongCodeEntries - 1)), span, (std::uint32_t{symbol} << 16) | length);
+    for (unsigned l = 1; l <= MaxCodeLength; ++l) {
+        cursor[l] = code;
+        code += perLength[l] << (MaxCodeLength - l);
+    }
+
+    // Codes longer than the index (the index then has CTableBits) come after all the others, so
+    // they fill the space from the first of them to the end: each prefix of CTableBits bits there
+    // gets a sub-table for the bits after it, numbered from that first prefix. A prefix holds at
+    // least two such codes, so there are at most NC / 2 of them.
+    if (longest > indexBits) {
+        const unsigned firstLongPrefix = cursor[indexBits + 1] >> LongCodeBits;
+        for (unsigned prefix = firstLongPrefix; prefix < (1u << CTableBits); ++prefix) {
+            entries.lookup[prefix] = (NC + prefix - firstLongPrefix) << 16;
+            entries.symbol[prefix] = SymbolEntry::Elsewhere;
         }
-        code += span;
+        for (unsigned k = 0; k < counts.symbolCount; ++k) {
+            const unsigned symbol = counts.symbols[k];
+            const unsigned length = lengths[symbol];
+            if (length <= indexBits || cursor[length] >= CodeSpace) continue;
+            const std::uint32_t at = cursor[length];
+            const std::uint32_t span = CodeSpace >> length;
+            cursor[length] += span;
+            std::uint32_t* const table = entries.longCodes + ((at >> LongCodeBits) - firstLongPrefix) * LongCodeEntries;
+            std::fill_n(table + (at & (LongCodeEntries - 1)), span, (std::uint32_t{symbol} << 16) | length);
+        }
+    }
+
+    for (unsigned k = 0; k < counts.symbolCount; ++k) {
+        const unsigned symbol = counts.symbols[k];
+        const unsigned length = lengths[symbol];
+        if (length > indexBits || cursor[length] >= CodeSpace) continue;
+        const std::uint32_t at = cursor[length];
+        const std::uint32_t span = CodeSpace >> length;
+        cursor[length] += span;
+        if (symbol < 256) {
+            fillLiteral(symbol, length, at >> spanShift, span >> spanShift, entries);
+        } else {
+            fillMatch(symbol, length, at >> spanShift, span >> spanShift, pEntries, entries);
+        }
     }
 }
 
