@@ -125,6 +125,7 @@ public:
     const std::uint32_t* pEntries() const { return pEntries_; }
     const std::uint32_t* symbolEntries() const { return characters_.symbol; }
     unsigned usualSymbolBits() const { return singleCharacter_ < NC ? 0 : characters_.usualBits; }
+    bool usualNearlyAll() const { return characters_.usualNearlyAll; }
     // The character/length lookups take the buffer's first indexBits bits: a shift of a 64-bit
     // buffer by this much.
     unsigned indexShift() const { return 64 - characters_.indexBits; }
@@ -545,6 +546,7 @@ template <bool GuessSecond, typename Word = FastWord>
     const std::uint32_t* const entries = decoder.symbolEntries();
     const unsigned indexShift = WordBits - decoder.indexBits();
     [[maybe_unused]] const unsigned usualBits = decoder.usualSymbolBits();
+    [[maybe_unused]] const bool literalQuads = decoder.usualNearlyAll();
     bool ok = true;
 
     // Each symbol takes one entry's bits, or is decoded elsewhere. False when the stream is
@@ -618,16 +620,42 @@ template <bool GuessSecond, typename Word = FastWord>
         const std::uint32_t inputTurns = next <= wideEnd ? static_cast<std::uint32_t>(
                                                                std::min<std::size_t>((wideEnd - next) / 21 + 1, 65536))
                                                          : 0;
-        const std::uint32_t turns = std::min(state.blockRemaining / 2, inputTurns);
-        std::uint32_t turnsLeft = turns;
-        for (; turnsLeft != 0 && dest < turnStop; --turnsLeft) {
+        // A turn takes two symbols, or four literals; so a block's symbols take no more turns than
+        // half their number.
+        const std::uint32_t symbols = std::min(state.blockRemaining, 2 * inputTurns);
+        std::uint32_t symbolsLeft = symbols;
+        while (symbolsLeft >= 2 && dest < turnStop) {
             // The turn starts with at least the index bits buffered, so the lookup need not wait for the
             // refill.
             const std::uint32_t first = entries[buffer >> indexShift];
             BitReader::refillWide(buffer, count, next);
             // After a refill all 64 bits are the stream's, enough for the guess's index.
             std::uint32_t guess = 0;
-            if constexpr (GuessSecond) guess = entries[(buffer << usualBits) >> indexShift];
+            if constexpr (GuessSecond) {
+                guess = entries[(buffer << usualBits) >> indexShift];
+                if (literalQuads && symbolsLeft >= 4) {
+                    // Where nearly every code has the usual length the next four symbols are
+                    // looked up at once, at the places they start if the first three have it: four
+                    // literals then take one turn. Four indexes fit the 64 bits, since the usual
+                    // length is at most CTableBits.
+                    const std::uint32_t third = entries[(buffer << (2 * usualBits)) >> indexShift];
+                    const std::uint32_t fourth = entries[(buffer << (3 * usualBits)) >> indexShift];
+                    const std::uint32_t otherLength =
+                        ((first ^ usualBits) | (guess ^ usualBits) | (third ^ usualBits)) & SymbolEntry::TakenMask;
+                    if ((first & guess & third & fourth & SymbolEntry::Literal) && otherLength == 0) [[likely]] {
+                        dest[0] = static_cast<std::uint8_t>(first >> SymbolEntry::ValueShift);
+                        dest[1] = static_cast<std::uint8_t>(guess >> SymbolEntry::ValueShift);
+                        dest[2] = static_cast<std::uint8_t>(third >> SymbolEntry::ValueShift);
+                        dest[3] = static_cast<std::uint8_t>(fourth >> SymbolEntry::ValueShift);
+                        dest += 4;
+                        const unsigned taken = 3 * usualBits + (fourth & SymbolEntry::TakenMask);
+                        buffer <<= taken;
+                        count -= taken;
+                        symbolsLeft -= 4;
+                        continue;
+                    }
+                }
+            }
             if (!decodeSymbol(first)) {
                 ok = false;
                 break;
@@ -642,8 +670,9 @@ template <bool GuessSecond, typename Word = FastWord>
                 ok = false;
                 break;
             }
+            symbolsLeft -= 2;
         }
-        state.blockRemaining -= 2 * (turns - turnsLeft);
+        state.blockRemaining -= symbols - symbolsLeft;
         state.buffer = buffer;
         state.count = count;
         state.next = next;

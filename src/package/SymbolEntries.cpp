@@ -90,8 +90,11 @@ void buildCharacterEntries(const std::uint8_t* lengths, const CodeLengthCounts& 
     const unsigned spanShift = MaxCodeLength - indexBits;
 
     entries.usualBits = 0;
+    entries.usualNearlyAll = false;
     for (unsigned l = 1; l <= CTableBits; ++l) {
-        if ((perLength[l] << (MaxCodeLength - l)) >= CodeSpace / 8 * 7) entries.usualBits = l;
+        const std::uint32_t share = perLength[l] << (MaxCodeLength - l);
+        if (share >= CodeSpace / 8 * 7) entries.usualBits = l;
+        if (share >= CodeSpace / 32 * 31) entries.usualNearlyAll = true;
     }
 
     // Canonical codes as 16-bit numbers: the codes of each length follow those of the shorter
@@ -147,6 +150,7 @@ void buildSingleCharacterEntries(unsigned symbol, const std::uint32_t* pEntries,
     entries.indexBits = CTableBits;
     fillSymbol(symbol, 0, 0, 1u << CTableBits, pEntries, entries);
     entries.usualBits = 0;
+    entries.usualNearlyAll = false;
 }
 
 }  // namespace tindra::lh4

@@ -86,6 +86,8 @@ struct CharacterEntries {
     std::uint32_t symbol[1u << CTableBits];
     // The code length that nearly all symbols have (7/8 of the code space or more), else 0.
     unsigned usualBits;
+    // Whether the usual length covers 31/32 of the code space or more.
+    bool usualNearlyAll = false;
     unsigned indexBits = CTableBits;
 };
 
