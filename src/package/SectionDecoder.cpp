@@ -298,6 +298,48 @@ namespace {
 // that dest + count + WideCopySlack is still before the end of the decoded bytes, so whole
 // 16-byte words may be copied.
 constexpr std::size_t WideCopySlack = 15;
+
+// A match at a distance of 1..7 repeats its first distance bytes. They are read as one word
+// (the bytes after them, not yet written, are masked off) and repeated across it by a multiply
+// (the copies do not overlap, so nothing carries); each next word is the last one rotated by the
+// bytes that 8 leaves over a whole number of periods. Writes count bytes rounded up to a
+// word, one store per 8 bytes and no byte loop.
+struct PeriodWords {
+    std::uint64_t repeat[8];       // 1 at each byte that starts a copy of the period
+    std::uint8_t rotateRight[8];   // bits: 8 * (8 mod distance)
+    std::uint8_t rotateLeft[8];    // bits: 8 * (distance - 8 mod distance)
+    constexpr PeriodWords() : repeat(), rotateRight(), rotateLeft() {
+        for (unsigned d = 1; d < 8; ++d) {
+            for (unsigned at = 0; at < 8; at += d) repeat[d] |= std::uint64_t{1} << (8 * at);
+            rotateRight[d] = static_cast<std::uint8_t>(8 * (8 % d));
+            rotateLeft[d] = static_cast<std::uint8_t>(8 * (d - 8 % d));
+        }
+    }
+};
+constexpr PeriodWords Periods;
+
+inline std::uint64_t loadLittleEndian64(const std::uint8_t* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+inline void storeLittleEndian64(std::uint8_t* at, std::uint64_t word) {
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    std::memcpy(at, &word, 8);
+}
+
+inline void copyShortPeriod(std::uint8_t* dest, std::size_t distance, std::size_t count) {
+    const std::uint64_t period = loadLittleEndian64(dest - distance) & ((std::uint64_t{1} << (8 * distance)) - 1);
+    std::uint64_t word = period * Periods.repeat[distance];
+    const unsigned right = Periods.rotateRight[distance];
+    const unsigned left = Periods.rotateLeft[distance];
+    for (std::size_t k = 0; k < count; k += 8) {
+        storeLittleEndian64(dest + k, word);
+        word = (word >> right) | (word << left);
+    }
+}
+
 inline void copyMatchWide(std::uint8_t* dest, std::size_t distance, std::size_t count) {
     const std::uint8_t* src = dest - distance;
     // Each word reads only bytes written before it; a match has at least 3 bytes.
@@ -312,16 +354,11 @@ inline void copyMatchWide(std::uint8_t* dest, std::size_t distance, std::size_t 
             std::memcpy(dest + k, src + k, 8);
             k += 8;
         } while (k < count);
-    } else if (distance == 1) {
+    } else if (distance == 1 && count > 32) {
+        // Long runs of one byte are common in padding: the library's fill is faster on them.
         std::memset(dest, *src, count);
     } else {
-        // A period shorter than a word: one byte at a time until a whole multiple of the period of
-        // at least 8 bytes is written, then each word repeats the one that many bytes back.
-        static constexpr std::uint8_t WordPeriod[8] = {0, 8, 8, 9, 8, 10, 12, 14};
-        const std::size_t period = WordPeriod[distance];
-        const std::size_t head = std::min(count, period);
-        for (; k < head; ++k) dest[k] = src[k];
-        for (; k < count; k += 8) std::memcpy(dest + k, dest + k - period, 8);
+        copyShortPeriod(dest, distance, count);
     }
 }
 
