@@ -584,6 +584,7 @@ template <bool GuessSecond, typename Word = FastWord>
     const unsigned indexShift = WordBits - decoder.indexBits();
     [[maybe_unused]] const unsigned usualBits = decoder.usualSymbolBits();
     [[maybe_unused]] const bool literalQuads = decoder.usualNearlyAll();
+    [[maybe_unused]] const bool literalTriples = literalQuads && 2 * usualBits + decoder.indexBits() <= WordBits;
     bool ok = true;
 
     // Each symbol takes one entry's bits, or is decoded elsewhere. False when the stream is
@@ -725,6 +726,26 @@ template <bool GuessSecond, typename Word = FastWord>
         for (; symbolsLeft >= 2 && dest < turnStop;) {
             refillNarrow(buffer, count, next);
             const std::uint32_t first = entries[buffer >> indexShift];
+            if constexpr (GuessSecond) {
+                if (literalTriples && symbolsLeft >= 3) {
+                    // As the wide loop's four literals: three lookups at once, where the refilled
+                    // 32 bits hold three indexes and the three codes fit the counted bits.
+                    const std::uint32_t second = entries[(buffer << usualBits) >> indexShift];
+                    const std::uint32_t third = entries[(buffer << (2 * usualBits)) >> indexShift];
+                    const std::uint32_t otherLength = ((first ^ usualBits) | (second ^ usualBits)) & SymbolEntry::TakenMask;
+                    const unsigned taken = 2 * usualBits + (third & SymbolEntry::TakenMask);
+                    if ((first & second & third & SymbolEntry::Literal) && otherLength == 0 && taken <= count) [[likely]] {
+                        dest[0] = static_cast<std::uint8_t>(first >> SymbolEntry::ValueShift);
+                        dest[1] = static_cast<std::uint8_t>(second >> SymbolEntry::ValueShift);
+                        dest[2] = static_cast<std::uint8_t>(third >> SymbolEntry::ValueShift);
+                        dest += 3;
+                        buffer <<= taken;
+                        count -= taken;
+                        symbolsLeft -= 3;
+                        continue;
+                    }
+                }
+            }
             if (!decodeSymbol(first)) {
                 ok = false;
                 break;
