@@ -51,10 +51,11 @@ constexpr std::uint32_t EntryLengthMask = 63;
 
 // The NT and NP codes nearly always have no code longer than the PTTableBits index and fill the
 // code space: then each symbol's code takes the next 2^(PTTableBits - length) entries, shorter
-// codes first and equal lengths in symbol order, as the format's builder hands them out, and the
-// table is filled in one pass over the symbols with a cursor per length. Symbols whose code would
-// start past a full space get none (the builder ignores them too). False, with the table
-// untouched, for the other codes: the format's builder makes their tree nodes or reports them.
+// codes first and equal lengths in symbol order, as the format's builder hands them out. The
+// symbols are sorted by length first, so that the fills of one length repeat alike. Symbols whose
+// code would start past a full space get none (the builder ignores them too). False, with the
+// table untouched, for the other codes: the format's builder makes their tree nodes or reports
+// them.
 template <typename Entry, typename MakeEntry>
 bool fillShortCodes(unsigned n, const std::uint8_t* lengths, Entry* table, MakeEntry makeEntry) {
     constexpr unsigned Space = 1u << PTTableBits;
@@ -63,19 +64,25 @@ bool fillShortCodes(unsigned n, const std::uint8_t* lengths, Entry* table, MakeE
         if (lengths[j] > PTTableBits) return false;
         ++perLength[lengths[j]];
     }
-    unsigned cursor[PTTableBits + 1] = {};
     unsigned filled = 0;
+    unsigned groupStart[PTTableBits + 1] = {};
     for (unsigned l = 1; l <= PTTableBits; ++l) {
-        cursor[l] = filled;
         filled += perLength[l] << (PTTableBits - l);
+        if (l < PTTableBits) groupStart[l + 1] = groupStart[l] + perLength[l];
     }
     if (filled < Space) return false;
+    static_assert(NP <= NT);
+    std::uint8_t byLength[NT];
     for (unsigned j = 0; j < n; ++j) {
-        const unsigned l = lengths[j];
-        if (l == 0 || cursor[l] >= Space) continue;
-        const unsigned span = 1u << (PTTableBits - l);
-        std::fill_n(table + cursor[l], span, makeEntry(j));
-        cursor[l] += span;
+        if (lengths[j] != 0) byLength[groupStart[lengths[j]]++] = static_cast<std::uint8_t>(j);
+    }
+    unsigned at = 0;
+    unsigned k = 0;
+    for (unsigned l = 1; l <= PTTableBits; ++l) {
+        const unsigned span = Space >> l;
+        const unsigned groupEnd = k + perLength[l];
+        for (; k < groupEnd && at < Space; ++k, at += span) std::fill_n(table + at, span, makeEntry(byLength[k]));
+        k = groupEnd;
     }
     return true;
 }

@@ -23,13 +23,13 @@ std::uint32_t matchEntry(unsigned index, unsigned indexBits, unsigned symbol, un
     const unsigned following = (index << codeLength) & ((1u << indexBits) - 1);
     const std::uint32_t position = pEntries[following >> (indexBits - PTTableBits)];
     const unsigned positionCodeLength = (position >> 12) & 31;
-    if ((position & PositionTreeFlag) || codeLength + positionCodeLength > indexBits) {
-        return SymbolEntry::Elsewhere | lengthField;
-    }
     const unsigned extra = (position >> 17) & 15;
     const unsigned base = position & 0xFFF;
-    return (codeLength + positionCodeLength + extra) | (extra << SymbolEntry::ExtraShift) | lengthField |
-           (base << SymbolEntry::ValueShift);
+    const std::uint32_t whole = (codeLength + positionCodeLength + extra) | (extra << SymbolEntry::ExtraShift) |
+                                lengthField | (base << SymbolEntry::ValueShift);
+    // Chosen without a branch: which matches fit follows no pattern.
+    const bool fits = !(position & PositionTreeFlag) && codeLength + positionCodeLength <= indexBits;
+    return fits ? whole : (SymbolEntry::Elsewhere | lengthField);
 }
 
 // Gives the entries [first, first + span) of the index to a literal whose code takes their
@@ -43,13 +43,23 @@ inline void fillLiteral(unsigned byte, unsigned codeLength, unsigned first, unsi
     }
 }
 
-// The same for a match length. The bits after the length code start a position code; all the
-// entries in which the same position code follows are equal, so each run of them is filled at
-// once. A position code that does not fit covers one entry at a time.
+// The same for a match length. The bits after the length code start a position code. A code
+// of few entries gets each entry's own; all the entries in which the same position code follows
+// are equal, so a code of many entries is filled a run of them at a time (a position code that
+// does not fit covers one entry at a time).
+constexpr unsigned EntryByEntrySpan = 8;
 void fillMatch(unsigned symbol, unsigned codeLength, unsigned first, unsigned span, const std::uint32_t* pEntries,
                CharacterEntries& entries) {
     const unsigned indexBits = entries.indexBits;
-    std::fill_n(entries.lookup + first, span, (std::uint32_t{symbol} << 16) | codeLength);
+    const std::uint32_t lookupEntry = (std::uint32_t{symbol} << 16) | codeLength;
+    if (span <= EntryByEntrySpan) {
+        for (unsigned i = first; i < first + span; ++i) {
+            entries.lookup[i] = lookupEntry;
+            entries.symbol[i] = matchEntry(i, indexBits, symbol, codeLength, pEntries);
+        }
+        return;
+    }
+    std::fill_n(entries.lookup + first, span, lookupEntry);
     for (unsigned i = first; i < first + span;) {
         const std::uint32_t entry = matchEntry(i, indexBits, symbol, codeLength, pEntries);
         const unsigned taken = entry & SymbolEntry::TakenMask;
@@ -87,7 +97,6 @@ void buildCharacterEntries(const std::uint8_t* lengths, const CodeLengthCounts& 
     }
     const unsigned indexBits = std::clamp(longest, MinIndexBits, CTableBits);
     entries.indexBits = indexBits;
-    const unsigned spanShift = MaxCodeLength - indexBits;
 
     entries.usualBits = 0;
     entries.usualNearlyAll = false;
@@ -98,16 +107,11 @@ void buildCharacterEntries(const std::uint8_t* lengths, const CodeLengthCounts& 
     }
 
     // Canonical codes as 16-bit numbers: the codes of each length follow those of the shorter
-    // lengths and go to the symbols of that length in increasing order, so a cursor per length,
-    // advanced in symbol order, hands them out without sorting. Each code is a multiple of its own
-    // span, so they tile the space exactly; a symbol whose code would start past a full space gets
-    // none (the format's builder ignores it too).
-    std::uint32_t cursor[MaxCodeLength + 1] = {};
-    std::uint32_t code = 0;
-    for (unsigned l = 1; l <= MaxCodeLength; ++l) {
-        cursor[l] = code;
-        code += perLength[l] << (MaxCodeLength - l);
-    }
+    // lengths and go to the symbols of that length in increasing order. Each code is a multiple of
+    // its own span, so they tile the space exactly; a symbol whose code would start past a full
+    // space gets none (the format's builder ignores it too).
+    std::uint32_t cursor[MaxCodeLength + 2] = {};
+    for (unsigned l = 1; l <= MaxCodeLength; ++l) cursor[l + 1] = cursor[l] + (perLength[l] << (MaxCodeLength - l));
 
     // Codes longer than the index (the index then has CTableBits) come after all the others, so
     // they fill the space from the first of them to the end: each prefix of CTableBits bits there
@@ -131,18 +135,31 @@ void buildCharacterEntries(const std::uint8_t* lengths, const CodeLengthCounts& 
         }
     }
 
+    // The shorter codes length by length: the symbols come sorted by length (a counting sort of
+    // the list, which is in symbol order), and all the codes of one length span the same number
+    // of entries, so the loops that fill them repeat alike.
+    unsigned groupStart[MaxCodeLength + 1] = {};
+    for (unsigned l = 1; l < MaxCodeLength; ++l) groupStart[l + 1] = groupStart[l] + perLength[l];
+    std::uint16_t byLength[NC];
     for (unsigned k = 0; k < counts.symbolCount; ++k) {
         const unsigned symbol = counts.symbols[k];
-        const unsigned length = lengths[symbol];
-        if (length > indexBits || cursor[length] >= CodeSpace) continue;
-        const std::uint32_t at = cursor[length];
-        const std::uint32_t span = CodeSpace >> length;
-        cursor[length] += span;
-        if (symbol < 256) {
-            fillLiteral(symbol, length, at >> spanShift, span >> spanShift, entries);
-        } else {
-            fillMatch(symbol, length, at >> spanShift, span >> spanShift, pEntries, entries);
+        byLength[groupStart[lengths[symbol]]++] = static_cast<std::uint16_t>(symbol);
+    }
+    const unsigned size = 1u << indexBits;
+    unsigned at = 0;
+    unsigned k = 0;
+    for (unsigned l = 1; l <= indexBits; ++l) {
+        const unsigned span = size >> l;
+        const unsigned groupEnd = k + perLength[l];
+        for (; k < groupEnd && at < size; ++k, at += span) {
+            const unsigned symbol = byLength[k];
+            if (symbol < 256) {
+                fillLiteral(symbol, l, at, span, entries);
+            } else {
+                fillMatch(symbol, l, at, span, pEntries, entries);
+            }
         }
+        k = groupEnd;
     }
 }
 
