@@ -37,6 +37,12 @@ std::uint32_t matchEntry(unsigned index, unsigned indexBits, unsigned symbol, un
 inline void fillLiteral(unsigned byte, unsigned codeLength, unsigned first, unsigned span, CharacterEntries& entries) {
     const std::uint32_t lookupEntry = (std::uint32_t{byte} << 16) | codeLength;
     const std::uint32_t symbolEntry = literalEntry(byte, codeLength);
+    if (span == 1) {
+        // Most literals of a block have a code as long as the index.
+        entries.lookup[first] = lookupEntry;
+        entries.symbol[first] = symbolEntry;
+        return;
+    }
     for (unsigned i = first; i < first + span; ++i) {
         entries.lookup[i] = lookupEntry;
         entries.symbol[i] = symbolEntry;
