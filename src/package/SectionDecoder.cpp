@@ -238,32 +238,48 @@ private:
         }
         singleCharacter_ = NC;
         if (n > NC) return false;
-        cCounts_.clear();
-        // A run of zeros only moves on: every length starts at 0.
-        std::fill_n(t_.cLength, NC, std::uint8_t{0});
-        unsigned i = 0;
-        while (i < n) {
-            bits_.refill();
-            unsigned c = t_.ptTable[bits_.peek(PTTableBits)];
-            if (c >= NT) [[unlikely]] {
-                c = walkTree(t_, bits_.peek(MaxCodeLength), c, NT, PTTableBits);
-                if (c >= NT) return false;
-            }
-            bits_.skip(t_.ptLength[c]);
-            // The code and its run bits take 16 + CBIT bits at most, within the refilled 56. Lengths
-            // and runs come in no order a predictor could learn, so both take the same steps.
-            const CLengthCode& code = CLengthCodes.codes[c];
-            const unsigned zeros = code.runBase + bits_.takeUpTo16(code.runBits);
-            if (i + zeros > NC) return false;
-            t_.cLength[i] = code.length;
-            cCounts_.add(i, code.length);
-            i += zeros;
-        }
+        // The loop works on a copy of the reader in locals, which the stores of the lengths cannot
+        // change, so that it stays in registers.
+        BitReader bits = bits_;
+        const bool read = readCLengthCodes(bits, n);
+        bits_ = bits;
+        if (!read) return false;
         // The entries are built once the position code is known. Lengths that leave part of the
         // code space empty go through the format's table builder, for its failure reports.
         if (fillsCodeSpace(cCounts_)) return true;
         buildTable(NC, t_.cLength, CTableBits, t_.cTable);
         return false;
+    }
+
+    // The n lengths of the NC alphabet, counted in cCounts_.
+    bool readCLengthCodes(BitReader& bits, unsigned n) {
+        // A run of zeros only moves on: every length starts at 0.
+        std::fill_n(t_.cLength, NC, std::uint8_t{0});
+        cCounts_.clear();
+        unsigned symbolCount = 0;
+        unsigned i = 0;
+        while (i < n) {
+            bits.refill();
+            unsigned c = t_.ptTable[bits.peek(PTTableBits)];
+            if (c >= NT) [[unlikely]] {
+                c = walkTree(t_, bits.peek(MaxCodeLength), c, NT, PTTableBits);
+                if (c >= NT) return false;
+            }
+            bits.skip(t_.ptLength[c]);
+            // The code and its run bits take 16 + CBIT bits at most, within the refilled 56. Lengths
+            // and runs come in no order a predictor could learn, so both take the same steps.
+            const CLengthCode& code = CLengthCodes.codes[c];
+            const unsigned zeros = code.runBase + bits.takeUpTo16(code.runBits);
+            if (i + zeros > NC) return false;
+            t_.cLength[i] = code.length;
+            // Every symbol goes into the list; only one with a code stays there.
+            cCounts_.symbols[symbolCount] = static_cast<std::uint16_t>(i);
+            symbolCount += code.length != 0;
+            ++cCounts_.perLength[code.length];
+            i += zeros;
+        }
+        cCounts_.symbolCount = symbolCount;
+        return true;
     }
 
     BitReader bits_;

@@ -51,13 +51,6 @@ struct CodeLengthCounts {
         symbolCount = 0;
         std::fill_n(perLength, MaxCodeLength + 1, 0u);
     }
-    // length is 0..MaxCodeLength, where 0 (no code) is not counted; symbols come in increasing
-    // order, each below NC. Takes no branch on the length.
-    void add(unsigned symbol, unsigned length) {
-        symbols[symbolCount] = static_cast<std::uint16_t>(symbol);
-        symbolCount += length != 0;
-        ++perLength[length];
-    }
 };
 
 // Whether the counted codes fill the whole 16-bit code space, so that every bit pattern starts a
