@@ -473,13 +473,10 @@ struct FastLoopState {
 constexpr std::size_t BlindCopyBytes = 16;
 static_assert(BlindCopyBytes <= MaxMatch + WideCopySlack);
 
-// Reads the whole word before it writes, so a source overlapping the destination reads the bytes
-// as they were.
-inline void copyBlind(std::uint8_t* dest, const std::uint8_t* src) {
-    std::uint8_t word[BlindCopyBytes];
-    std::memcpy(word, src, BlindCopyBytes);
-    std::memcpy(dest, word, BlindCopyBytes);
-}
+// The source is a literal's byte or lies at least BlindCopyBytes behind dest, so the two do not
+// overlap: on a target without vector registers the copy then goes word by word through one
+// register.
+inline void copyBlind(std::uint8_t* dest, const std::uint8_t* src) { std::memcpy(dest, src, BlindCopyBytes); }
 
 // Every byte value in order: a literal is copied from here like a match from the output, so both
 // take the same path. The tail lets a copy read a whole BlindCopyBytes from any of them.
