@@ -15,9 +15,9 @@ std::uint32_t literalEntry(unsigned byte, unsigned codeLength) {
 
 // A match whose length code takes codeLength of the index bits; the position code, if it fits in
 // the rest, is read from the bits that follow it in the index.
-std::uint32_t matchEntry(unsigned index, unsigned indexBits, unsigned symbol, unsigned codeLength,
-                         const std::uint32_t* pEntries) {
-    const std::uint32_t lengthField = (symbol - 256 + Threshold - 1) << SymbolEntry::LengthShift;
+// A match entry without its length: what the position code that follows a length code of
+// codeLength bits at index gives. Every length code of codeLength bits gives the same there.
+std::uint32_t positionPart(unsigned index, unsigned indexBits, unsigned codeLength, const std::uint32_t* pEntries) {
     // The bits after the code, left-aligned in the index width; the ones shifted in are unknown,
     // so they may decide nothing.
     const unsigned following = (index << codeLength) & ((1u << indexBits) - 1);
@@ -25,11 +25,20 @@ std::uint32_t matchEntry(unsigned index, unsigned indexBits, unsigned symbol, un
     const unsigned positionCodeLength = (position >> 12) & 31;
     const unsigned extra = (position >> 17) & 15;
     const unsigned base = position & 0xFFF;
-    const std::uint32_t whole = (codeLength + positionCodeLength + extra) | (extra << SymbolEntry::ExtraShift) |
-                                lengthField | (base << SymbolEntry::ValueShift);
+    const std::uint32_t whole =
+        (codeLength + positionCodeLength + extra) | (extra << SymbolEntry::ExtraShift) | (base << SymbolEntry::ValueShift);
     // Chosen without a branch: which matches fit follows no pattern.
     const bool fits = !(position & PositionTreeFlag) && codeLength + positionCodeLength <= indexBits;
-    return fits ? whole : (SymbolEntry::Elsewhere | lengthField);
+    return fits ? whole : SymbolEntry::Elsewhere;
+}
+
+std::uint32_t lengthField(unsigned symbol) { return (symbol - 256 + Threshold - 1) << SymbolEntry::LengthShift; }
+
+// A match whose length code takes codeLength of the index bits; the position code, if it fits in
+// the rest, is read from the bits that follow it in the index.
+std::uint32_t matchEntry(unsigned index, unsigned indexBits, unsigned symbol, unsigned codeLength,
+                         const std::uint32_t* pEntries) {
+    return positionPart(index, indexBits, codeLength, pEntries) | lengthField(symbol);
 }
 
 // Gives the entries [first, first + span) of the index to a literal whose code takes their
@@ -49,23 +58,13 @@ inline void fillLiteral(unsigned byte, unsigned codeLength, unsigned first, unsi
     }
 }
 
-// The same for a match length. The bits after the length code start a position code. A code
-// of few entries gets each entry's own; all the entries in which the same position code follows
-// are equal, so a code of many entries is filled a run of them at a time (a position code that
-// does not fit covers one entry at a time).
-constexpr unsigned EntryByEntrySpan = 8;
+// The same for a match length. The bits after the length code start a position code; all the
+// entries in which the same position code follows are equal, so the entries are filled a run of
+// them at a time (a position code that does not fit covers one entry at a time).
 void fillMatch(unsigned symbol, unsigned codeLength, unsigned first, unsigned span, const std::uint32_t* pEntries,
                CharacterEntries& entries) {
     const unsigned indexBits = entries.indexBits;
-    const std::uint32_t lookupEntry = (std::uint32_t{symbol} << 16) | codeLength;
-    if (span <= EntryByEntrySpan) {
-        for (unsigned i = first; i < first + span; ++i) {
-            entries.lookup[i] = lookupEntry;
-            entries.symbol[i] = matchEntry(i, indexBits, symbol, codeLength, pEntries);
-        }
-        return;
-    }
-    std::fill_n(entries.lookup + first, span, lookupEntry);
+    std::fill_n(entries.lookup + first, span, (std::uint32_t{symbol} << 16) | codeLength);
     for (unsigned i = first; i < first + span;) {
         const std::uint32_t entry = matchEntry(i, indexBits, symbol, codeLength, pEntries);
         const unsigned taken = entry & SymbolEntry::TakenMask;
@@ -74,6 +73,19 @@ void fillMatch(unsigned symbol, unsigned codeLength, unsigned first, unsigned sp
         const unsigned run = 1u << (indexBits - used);
         std::fill_n(entries.symbol + i, run, entry);
         i += run;
+    }
+}
+
+// A match length code of few entries: each entry is the position part for its place (computed
+// once for all the codes of this length) with the symbol's length.
+constexpr unsigned EntryByEntrySpan = 8;
+void fillShortMatch(unsigned symbol, unsigned codeLength, unsigned first, unsigned span,
+                    const std::uint32_t* positionParts, CharacterEntries& entries) {
+    const std::uint32_t lookupEntry = (std::uint32_t{symbol} << 16) | codeLength;
+    const std::uint32_t length = lengthField(symbol);
+    for (unsigned k = 0; k < span; ++k) {
+        entries.lookup[first + k] = lookupEntry;
+        entries.symbol[first + k] = positionParts[k] | length;
     }
 }
 
@@ -157,10 +169,18 @@ void buildCharacterEntries(const std::uint8_t* lengths, const CodeLengthCounts& 
     for (unsigned l = 1; l <= indexBits; ++l) {
         const unsigned span = size >> l;
         const unsigned groupEnd = k + perLength[l];
+        std::uint32_t positionParts[EntryByEntrySpan];
+        bool partsMade = false;
         for (; k < groupEnd && at < size; ++k, at += span) {
             const unsigned symbol = byLength[k];
             if (symbol < 256) {
                 fillLiteral(symbol, l, at, span, entries);
+            } else if (span <= EntryByEntrySpan) {
+                if (!partsMade) {
+                    for (unsigned j = 0; j < span; ++j) positionParts[j] = positionPart(j, indexBits, l, pEntries);
+                    partsMade = true;
+                }
+                fillShortMatch(symbol, l, at, span, positionParts, entries);
             } else {
                 fillMatch(symbol, l, at, span, pEntries, entries);
             }
