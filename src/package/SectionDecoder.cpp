@@ -258,16 +258,14 @@ private:
         cCounts_.clear();
         unsigned symbolCount = 0;
         unsigned i = 0;
-        while (i < n) {
-            bits.refill();
+        auto readCode = [&] {
             unsigned c = t_.ptTable[bits.peek(PTTableBits)];
             if (c >= NT) [[unlikely]] {
                 c = walkTree(t_, bits.peek(MaxCodeLength), c, NT, PTTableBits);
                 if (c >= NT) return false;
             }
             bits.skip(t_.ptLength[c]);
-            // The code and its run bits take 16 + CBIT bits at most, within the refilled 56. Lengths
-            // and runs come in no order a predictor could learn, so both take the same steps.
+            // Lengths and runs come in no order a predictor could learn, so both take the same steps.
             const CLengthCode& code = CLengthCodes.codes[c];
             const unsigned zeros = code.runBase + bits.takeUpTo16(code.runBits);
             if (i + zeros > NC) return false;
@@ -277,6 +275,14 @@ private:
             symbolCount += code.length != 0;
             ++cCounts_.perLength[code.length];
             i += zeros;
+            return true;
+        };
+        // A code and its run bits take 16 + CBIT bits at most: a refill (56 bits) serves two.
+        static_assert(2 * (MaxCodeLength + CBIT) <= 56);
+        while (i < n) {
+            bits.refill();
+            if (!readCode()) return false;
+            if (i < n && !readCode()) return false;
         }
         cCounts_.symbolCount = symbolCount;
         return true;
