@@ -401,6 +401,33 @@ TEST(SectionDecoder, CodesBeyondAFullCodeSpaceAreIgnored) {
     EXPECT_EQ(std::string(d.bytes.begin(), d.bytes.begin() + 10), "ABAABBABAA");
 }
 
+TEST(SectionDecoder, CodeLengthAndPositionCodesBeyondAFullCodeSpaceAreIgnored) {
+    // NT: 3 gets 0, 0 and 2 get 10 and 11, and 4 (2 bits too) no code. NP: 0 gets 0, 1 gets 1 and
+    // 2 no code. NC: 'A' 0 and 256 (a match of 3) 1.
+    const auto stream = blockHeader([](BitWriter& bits) {
+        bits.putBits(5, 5);                       // NT lengths 2, 0, 2, (no more zeros), 1, 2
+        for (const unsigned length : {2u, 0u, 2u}) bits.putBits(3, length);
+        bits.putBits(2, 0);
+        for (const unsigned length : {1u, 2u}) bits.putBits(3, length);
+        bits.putBits(9, 257);                     // NC lengths
+        bits.putBits(2, 3);                       // 65 zeros
+        bits.putBits(9, 65 - 20);
+        bits.putBits(1, 0);                       // 'A': 1
+        bits.putBits(2, 3);                       // 190 zeros
+        bits.putBits(9, 190 - 20);
+        bits.putBits(1, 0);                       // 256: 1
+        bits.putBits(4, 3);                       // NP lengths 1, 1, 1
+        for (int i = 0; i < 3; ++i) bits.putBits(3, 1);
+        // 'A', a match at distance 2 (reaching into the spaces before the start), one at distance
+        // 1, seven 'A'.
+        for (const unsigned bit : {0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0}) bits.putBits(1, bit);
+    });
+    const Decoded d = decode(stream, 14);
+    EXPECT_FALSE(d.report.failed);
+    EXPECT_EQ(d.messages, "");
+    EXPECT_EQ(std::string(d.bytes.begin(), d.bytes.begin() + 14), "A A    AAAAAAA");
+}
+
 TEST(SectionDecoder, MalformedCountsEndTheDecodeSilently) {
     struct Case {
         const char* name;
