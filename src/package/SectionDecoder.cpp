@@ -475,8 +475,10 @@ struct FastLoopState {
 };
 
 // Bytes every literal and every short match copies, whatever its length: the bytes beyond it are
-// written again by the symbols that follow. One unaligned word.
-constexpr std::size_t BlindCopyBytes = 16;
+// written again by the symbols that follow. One unaligned vector word on a 64-bit target; on the
+// 32-bit one, whose baseline has no vector registers, two 32-bit words (four took 3 to 13 % longer
+// on the firmware-like streams).
+constexpr std::size_t BlindCopyBytes = sizeof(void*) >= 8 ? 16 : 8;
 static_assert(BlindCopyBytes <= MaxMatch + WideCopySlack);
 
 // The source is a literal's byte or lies at least BlindCopyBytes behind dest, so the two do not
