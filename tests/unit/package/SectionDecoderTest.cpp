@@ -292,7 +292,7 @@ TEST(SectionDecoder, ALastMatchRunningPastTheSizeIsFinished) {
 TEST(SectionDecoder, MatchesCopyAlikeWithTheOutputsEndNearOrFar) {
     for (const unsigned literals : {200u, 5000u}) {
         for (const unsigned distance : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 100u}) {
-            for (const unsigned length : {3u, 16u, 17u, 32u, 33u, 50u, 256u}) {
+            for (const unsigned length : {3u, 8u, 9u, 16u, 17u, 32u, 33u, 50u, 256u}) {
                 std::vector<Lh4Token> tokens;
                 std::vector<std::uint8_t> expected;
                 for (unsigned i = 0; i < literals; ++i) {
