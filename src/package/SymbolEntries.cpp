@@ -76,9 +76,11 @@ void fillMatch(unsigned symbol, unsigned codeLength, unsigned first, unsigned sp
     }
 }
 
-// A match length code of few entries: each entry is the position part for its place (computed
-// once for all the codes of this length) with the symbol's length.
-constexpr unsigned EntryByEntrySpan = 8;
+// A match length code of up to EntryByEntrySpan entries: each entry is the position part for its
+// place (computed once for all the codes of this length) with the symbol's length. Entry by entry
+// rather than a run at a time from 8 entries up to 64 took 4 % fewer instructions on a stream of
+// blocks of 256 symbols, and no more on blocks of 4096.
+constexpr unsigned EntryByEntrySpan = 64;
 void fillShortMatch(unsigned symbol, unsigned codeLength, unsigned first, unsigned span,
                     const std::uint32_t* positionParts, CharacterEntries& entries) {
     const std::uint32_t lookupEntry = (std::uint32_t{symbol} << 16) | codeLength;
