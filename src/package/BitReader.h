@@ -11,6 +11,9 @@ namespace tindra::lh4 {
 
 class BitReader {
 public:
+    // Bits refill() leaves buffered at least.
+    static constexpr unsigned RefilledBits = 56;
+
     BitReader(const std::uint8_t* data, std::size_t size) : begin_(data), next_(data), end_(data + size) { refill(); }
 
     // The next n bits (0 < n <= 32) as a number, not consumed. Call refill() first when fewer than

@@ -10,6 +10,7 @@
 #include "package/BitReader.h"
 #include "package/HuffmanTable.h"
 #include "package/Lh4Format.h"
+#include "package/NarrowBits.h"
 #include "package/SymbolEntries.h"
 
 namespace tindra::lh4 {
@@ -238,12 +239,7 @@ private:
         }
         singleCharacter_ = NC;
         if (n > NC) return false;
-        // The loop works on a copy of the reader in locals, which the stores of the lengths cannot
-        // change, so that it stays in registers.
-        BitReader bits = bits_;
-        const bool read = readCLengthCodes(bits, n);
-        bits_ = bits;
-        if (!read) return false;
+        if (!readCLengthCodes(n)) return false;
         // The entries are built once the position code is known. Lengths that leave part of the
         // code space empty go through the format's table builder, for its failure reports.
         if (fillsCodeSpace(cCounts_)) return true;
@@ -251,20 +247,48 @@ private:
         return false;
     }
 
-    // The n lengths of the NC alphabet, counted in cCounts_.
-    bool readCLengthCodes(BitReader& bits, unsigned n) {
+    // The n lengths of the NC alphabet, counted in cCounts_. The loop works on a copy of the
+    // reader in locals, which the stores of the lengths cannot change, so that it stays in
+    // registers; on a 32-bit target on its 32-bit form, while the lengths cannot reach the end of
+    // the input (each code takes 16 + CBIT bits at most, and the form reads 8 bytes ahead).
+    bool readCLengthCodes(unsigned n) {
+        if constexpr (sizeof(std::uintptr_t) < 8) {
+            const BitReader::Registers wide = bits_.save();
+            const std::size_t mostBytes = (n * (MaxCodeLength + CBIT) + 7) / 8 + 8;
+            if (static_cast<std::size_t>(bits_.end() - wide.next) >= mostBytes) {
+                NarrowBits narrow(wide);
+                const bool read = readCLengthCodes(narrow, n);
+                bits_.restore(narrow.wide());
+                return read;
+            }
+        }
+        BitReader bits = bits_;
+        const bool read = readCLengthCodes(bits, n);
+        bits_ = bits;
+        return read;
+    }
+    template <typename Reader>
+    bool readCLengthCodes(Reader& bits, unsigned n) {
         // A run of zeros only moves on: every length starts at 0.
         std::fill_n(t_.cLength, NC, std::uint8_t{0});
         cCounts_.clear();
         unsigned symbolCount = 0;
         unsigned i = 0;
+        // A code of the table takes PTTableBits at most, one found in the tree MaxCodeLength; the
+        // run bits after it CBIT at most. A reader that holds fewer refills after a deep code.
+        constexpr bool RefillAfterDeepCode = Reader::RefilledBits < MaxCodeLength + CBIT;
+        static_assert(PTTableBits + CBIT <= Reader::RefilledBits);
         auto readCode = [&] {
             unsigned c = t_.ptTable[bits.peek(PTTableBits)];
-            if (c >= NT) [[unlikely]] {
+            const bool deep = c >= NT;
+            if (deep) [[unlikely]] {
                 c = walkTree(t_, bits.peek(MaxCodeLength), c, NT, PTTableBits);
                 if (c >= NT) return false;
             }
             bits.skip(t_.ptLength[c]);
+            if constexpr (RefillAfterDeepCode) {
+                if (deep) [[unlikely]] bits.refill();
+            }
             // Lengths and runs come in no order a predictor could learn, so both take the same steps.
             const CLengthCode& code = CLengthCodes.codes[c];
             const unsigned zeros = code.runBase + bits.takeUpTo16(code.runBits);
@@ -277,12 +301,13 @@ private:
             i += zeros;
             return true;
         };
-        // A code and its run bits take 16 + CBIT bits at most: a refill (56 bits) serves two.
-        static_assert(2 * (MaxCodeLength + CBIT) <= 56);
         while (i < n) {
             bits.refill();
             if (!readCode()) return false;
-            if (i < n && !readCode()) return false;
+            // A reader that holds two codes with their run bits takes both after one refill.
+            if constexpr (Reader::RefilledBits >= 2 * (MaxCodeLength + CBIT)) {
+                if (i < n && !readCode()) return false;
+            }
         }
         cCounts_.symbolCount = symbolCount;
         return true;
@@ -539,44 +564,6 @@ static_assert(2 * MaxEntryBits + CTableBits <= 64 && MaxSymbolBits <= RefilledBi
 using FastWord = std::conditional_t<sizeof(std::uintptr_t) >= 8, std::uint64_t, std::uint32_t>;
 constexpr unsigned FastWordBits = 8 * sizeof(FastWord);
 static_assert(FastWordBits == 64 || MaxEntryBits <= 32);
-
-inline std::uint32_t loadBigEndian32(const std::uint8_t* at) {
-    std::uint32_t word;
-    std::memcpy(&word, at, 4);
-    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
-    return word;
-}
-
-// Needs count <= 31; leaves 24 <= count <= 31.
-inline void refillNarrow(std::uint32_t& buffer, unsigned& count, const std::uint8_t*& next) {
-    buffer |= loadBigEndian32(next) >> count;
-    next += (31 - count) >> 3;
-    count |= 24;
-}
-
-// The same stream position in the other form: back to the byte that holds the next unread bit,
-// then one load. Both forms read only bytes before next + 8, which the fast loop keeps inside
-// the input.
-inline void toNarrow(unsigned wideCount, const std::uint8_t* wideNext, std::uint32_t& buffer, unsigned& count,
-                     const std::uint8_t*& next) {
-    const unsigned bytesBack = (wideCount + 7) / 8;
-    const unsigned skip = bytesBack * 8 - wideCount;
-    next = wideNext - bytesBack;
-    buffer = loadBigEndian32(next) << skip;
-    count = 24 - skip;
-    next += 3;
-}
-inline void toWide(unsigned narrowCount, const std::uint8_t* narrowNext, std::uint64_t& buffer, unsigned& count,
-                   const std::uint8_t*& next) {
-    const unsigned bytesBack = (narrowCount + 7) / 8;
-    const unsigned skip = bytesBack * 8 - narrowCount;
-    next = narrowNext - bytesBack;
-    buffer = 0;
-    count = 0;
-    BitReader::refillWide(buffer, count, next);
-    buffer <<= skip;
-    count -= skip;
-}
 
 // Decodes symbols as long as none of the general loop's cases can arise: the block goes on,
 // dest is at least a dictionary past the start (every match source lies in the output) and before

@@ -428,6 +428,47 @@ TEST(SectionDecoder, CodeLengthAndPositionCodesBeyondAFullCodeSpaceAreIgnored) {
     EXPECT_EQ(std::string(d.bytes.begin(), d.bytes.begin() + 14), "A A    AAAAAAA");
 }
 
+TEST(SectionDecoder, CodeLengthCodesLongerThanTheirLookup) {
+    // NT lengths 1..8, 9, 9: the codes of NT symbols 8 and 9 (NC lengths 6 and 7) are 9 bits, one
+    // more than the NT lookup takes. NC: 'A'..'H' with lengths 1..7, 7. The stream goes on well
+    // past the block, as a section's does, so the lengths are read far from the input's end.
+    const auto putNtLength = [](BitWriter& bits, unsigned length) {
+        if (length < 7) {
+            bits.putBits(3, length);
+        } else {
+            for (unsigned k = 0; k < length - 4; ++k) bits.putBits(1, 1);
+            bits.putBits(1, 0);
+        }
+    };
+    const auto putCode = [](BitWriter& bits, unsigned ones, bool last) {
+        for (unsigned k = 0; k < ones; ++k) bits.putBits(1, 1);
+        if (!last) bits.putBits(1, 0);
+    };
+    auto stream = blockHeader([&](BitWriter& bits) {
+        bits.putBits(5, 10);
+        for (const unsigned length : {1u, 2u, 3u}) putNtLength(bits, length);
+        bits.putBits(2, 0);
+        for (const unsigned length : {4u, 5u, 6u, 7u, 8u, 9u, 9u}) putNtLength(bits, length);
+        bits.putBits(9, 'H' + 1);
+        putCode(bits, 2, false);                  // NT 2: 65 zeros
+        bits.putBits(9, 65 - 20);
+        for (unsigned nt = 3; nt <= 8; ++nt) putCode(bits, nt, false);  // 'A'..'F': lengths 1..6
+        putCode(bits, 9, true);                   // 'G', 'H': 7
+        putCode(bits, 9, true);
+        bits.putBits(4, 0);                       // NP: one symbol
+        bits.putBits(4, 0);
+        for (const char c : std::string("HGFEDCBAAB")) {
+            const unsigned rank = static_cast<unsigned>(c - 'A');
+            putCode(bits, rank, rank == 7);
+        }
+    });
+    stream.resize(stream.size() + 300, 0);
+    const Decoded d = decode(stream, 10);
+    EXPECT_FALSE(d.report.failed);
+    EXPECT_EQ(d.messages, "");
+    EXPECT_EQ(std::string(d.bytes.begin(), d.bytes.begin() + 10), "HGFEDCBAAB");
+}
+
 TEST(SectionDecoder, MalformedCountsEndTheDecodeSilently) {
     struct Case {
         const char* name;
