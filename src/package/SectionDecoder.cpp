@@ -204,23 +204,30 @@ private:
             return true;
         }
         if (n > nn) return false;
+        // On a copy of the reader in locals, as the character code lengths.
+        BitReader bits = bits_;
+        const bool read = readPtLengthValues(bits, n, nn, specialPosition);
+        bits_ = bits;
+        return read;
+    }
+    bool readPtLengthValues(BitReader& bits, unsigned n, unsigned nn, int specialPosition) {
         unsigned i = 0;
         while (i < n) {
-            bits_.refill();
-            unsigned c = bits_.peek(3);
+            bits.refill();
+            unsigned c = bits.peek(3);
             if (c == 7) {
                 // 111 then one more for each 1-bit, up to the end of the format's 16-bit window.
                 std::uint32_t mask = 1u << 12;
-                const std::uint32_t window = bits_.peek(16);
+                const std::uint32_t window = bits.peek(16);
                 while (mask & window) {
                     mask >>= 1;
                     ++c;
                 }
             }
-            bits_.skip(c < 7 ? 3 : c - 3);
+            bits.skip(c < 7 ? 3 : c - 3);
             t_.ptLength[i++] = static_cast<std::uint8_t>(c);
             if (static_cast<int>(i) == specialPosition) {
-                const unsigned zeros = bits_.getBits(2);
+                const unsigned zeros = bits.getBits(2);
                 if (i + zeros > nn) return false;
                 for (unsigned k = 0; k < zeros; ++k) t_.ptLength[i++] = 0;
             }
