@@ -13,8 +13,6 @@ std::uint32_t literalEntry(unsigned byte, unsigned codeLength) {
     return codeLength | SymbolEntry::Literal | (byte << SymbolEntry::ValueShift);
 }
 
-// A match whose length code takes codeLength of the index bits; the position code, if it fits in
-// the rest, is read from the bits that follow it in the index.
 // A match entry without its length: what the position code that follows a length code of
 // codeLength bits at index gives. Every length code of codeLength bits gives the same there.
 std::uint32_t positionPart(unsigned index, unsigned indexBits, unsigned codeLength, const std::uint32_t* pEntries) {

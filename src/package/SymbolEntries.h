@@ -40,8 +40,9 @@ struct SymbolEntry {
 };
 
 // The symbols of a block's character/length alphabet that have a code, in increasing order, and
-// how many codes each length has. The lengths arrive in symbol order, so they are gathered while
-// they are read, and building the tables takes no pass over the whole alphabet.
+// how many codes each length has (perLength[0]: how many symbols have none). The lengths arrive
+// in symbol order, so they are gathered while they are read, and building the tables takes no
+// pass over the whole alphabet.
 struct CodeLengthCounts {
     std::uint16_t symbols[NC];
     unsigned symbolCount = 0;
