@@ -506,11 +506,6 @@ struct FastLoopState {
     std::uint32_t entry;
 };
 
-// Bytes every literal and every short match copies, whatever its length: the bytes beyond it are
-// written again by the symbols that follow. One unaligned vector word on a 64-bit target; on the
-// 32-bit one, whose baseline has no vector registers, two 32-bit words (four took 3 to 13 % longer
-// on the firmware-like streams).
-constexpr std::size_t BlindCopyBytes = sizeof(void*) >= 8 ? 16 : 8;
 static_assert(BlindCopyBytes <= MaxMatch + WideCopySlack);
 
 // The source is a literal's byte or lies at least BlindCopyBytes behind dest, so the two do not
@@ -570,6 +565,7 @@ struct ElsewhereResult {
 
 // Bits a symbol of the fast entries takes at most: a 12-bit index and 11 extra position bits.
 constexpr unsigned MaxEntryBits = CTableBits + 11;
+static_assert(MaxEntryBits <= SymbolEntry::TakenMask);
 // A wide refill leaves all 64 bits of the buffer the stream's own (the count says at least
 // RefilledBits; the bits below it are read ahead). Two symbols of the fast entries then leave
 // enough for the next lookup, which is made before the next refill.
@@ -669,8 +665,7 @@ template <bool GuessSecond, typename Word = FastWord>
         const auto literalSource = reinterpret_cast<std::uintptr_t>(LiteralSource.bytes + (value & 0xFF));
         const auto* const src =
             reinterpret_cast<const std::uint8_t*>(matchSource ^ ((matchSource ^ literalSource) & literalMask));
-        // A literal's byte is no distance: the flag keeps it out of the overlap test.
-        if (length > BlindCopyBytes || (value | (entry & SymbolEntry::Literal)) < BlindCopyBytes) [[unlikely]] {
+        if (entry & SymbolEntry::WideCopy) [[unlikely]] {
             // A longer match, or one that overlaps the bytes it writes within the word.
             copyMatchWide(dest, value, length);
         } else {

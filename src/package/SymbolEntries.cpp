@@ -23,14 +23,20 @@ std::uint32_t positionPart(unsigned index, unsigned indexBits, unsigned codeLeng
     const unsigned positionCodeLength = (position >> 12) & 31;
     const unsigned extra = (position >> 17) & 15;
     const unsigned base = position & 0xFFF;
-    const std::uint32_t whole =
-        (codeLength + positionCodeLength + extra) | (extra << SymbolEntry::ExtraShift) | (base << SymbolEntry::ValueShift);
+    // A distance below BlindCopyBytes overlaps the word a blind copy writes.
+    const std::uint32_t wideCopy = base < BlindCopyBytes ? SymbolEntry::WideCopy : 0;
+    const std::uint32_t whole = (codeLength + positionCodeLength + extra) | wideCopy |
+                                (extra << SymbolEntry::ExtraShift) | (base << SymbolEntry::ValueShift);
     // Chosen without a branch: which matches fit follows no pattern.
     const bool fits = !(position & PositionTreeFlag) && codeLength + positionCodeLength <= indexBits;
     return fits ? whole : SymbolEntry::Elsewhere;
 }
 
-std::uint32_t lengthField(unsigned symbol) { return (symbol - 256 + Threshold - 1) << SymbolEntry::LengthShift; }
+// The length of a match symbol, and the flag for a match longer than the blind copy.
+std::uint32_t lengthField(unsigned symbol) {
+    const unsigned length = symbol - 256 + Threshold;
+    return ((length - 1) << SymbolEntry::LengthShift) | (length > BlindCopyBytes ? SymbolEntry::WideCopy : 0);
+}
 
 // A match whose length code takes codeLength of the index bits; the position code, if it fits in
 // the rest, is read from the bits that follow it in the index.
