@@ -880,7 +880,8 @@ DecodeReport decodeLh4(std::span<const std::uint8_t> input, std::span<std::uint8
             if (dest >= stop) break;
             pauseAt = std::min(stop, out + std::min<std::uint64_t>(pieces.nextPieceEnd(), capacity));
         }
-        if (blockRemaining != 0 && dest >= fastStart && dest < fastStop && next <= wideEnd) {
+        // A turn of the fast loop takes two symbols at least.
+        if (blockRemaining >= 2 && dest >= fastStart && dest < fastStop && next <= wideEnd) {
             FastLoopState state{buffer, count, next, dest, blockRemaining, entry};
             const std::uint8_t* const before = dest;
             const bool ok = decoder.usualSymbolBits() != 0 ? decodeFast<true>(state, decoder, fastStop, wideEnd)
@@ -909,6 +910,8 @@ DecodeReport decodeLh4(std::span<const std::uint8_t> input, std::span<std::uint8
             }
             refill();
             entry = cEntry();
+            // The block's first symbols go to the fast loop where it can take them.
+            continue;
         }
         --blockRemaining;
         if (count < MaxSymbolBits) refill();
