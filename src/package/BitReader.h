@@ -11,6 +11,9 @@ namespace tindra::lh4 {
 
 class BitReader {
 public:
+    // Bits refill() leaves buffered at least.
+    static constexpr unsigned RefilledBits = 56;
+
     BitReader(const std::uint8_t* data, std::size_t size) : begin_(data), next_(data), end_(data + size) { refill(); }
 
     // The next n bits (0 < n <= 32) as a number, not consumed. Call refill() first when fewer than
@@ -28,9 +31,15 @@ public:
         skip(n);
         return value;
     }
-    // Tops the buffer up to at least 56 bits.
+    // Consumes n bits (0..16) from a buffer that holds them, without a branch on n.
+    std::uint32_t takeUpTo16(unsigned n) {
+        const auto value = static_cast<std::uint32_t>((buffer_ >> 1) >> (63 - n));  // two shifts: n may be 0
+        skip(n);
+        return value;
+    }
+    // Tops the buffer up to at least 56 bits. While 8 bytes are left a wide load does it whatever
+    // the count, so the reader takes no branch that depends on how many bits the last codes took.
     void refill() {
-        if (count_ > 56) return;
         if (end_ - next_ >= 8) {
             refillWide(buffer_, count_, next_);
             return;

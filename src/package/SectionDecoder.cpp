@@ -10,6 +10,7 @@
 #include "package/BitReader.h"
 #include "package/HuffmanTable.h"
 #include "package/Lh4Format.h"
+#include "package/NarrowBits.h"
 #include "package/SymbolEntries.h"
 
 namespace tindra::lh4 {
@@ -49,6 +50,64 @@ constexpr unsigned EntryShift = 16;
 constexpr std::uint32_t EntrySymbolMask = 0xFFFF;
 constexpr std::uint32_t EntryLengthMask = 63;
 
+// The NT and NP codes nearly always have no code longer than the PTTableBits index and fill the
+// code space: then each symbol's code takes the next 2^(PTTableBits - length) entries, shorter
+// codes first and equal lengths in symbol order, as the format's builder hands them out. The
+// symbols are sorted by length first, so that the fills of one length repeat alike. Symbols whose
+// code would start past a full space get none (the builder ignores them too). False, with the
+// table untouched, for the other codes: the format's builder makes their tree nodes or reports
+// them.
+template <typename Entry, typename MakeEntry>
+bool fillShortCodes(unsigned n, const std::uint8_t* lengths, Entry* table, MakeEntry makeEntry) {
+    constexpr unsigned Space = 1u << PTTableBits;
+    unsigned perLength[PTTableBits + 1] = {};
+    for (unsigned j = 0; j < n; ++j) {
+        if (lengths[j] > PTTableBits) return false;
+        ++perLength[lengths[j]];
+    }
+    unsigned filled = 0;
+    unsigned groupStart[PTTableBits + 1] = {};
+    for (unsigned l = 1; l <= PTTableBits; ++l) {
+        filled += perLength[l] << (PTTableBits - l);
+        if (l < PTTableBits) groupStart[l + 1] = groupStart[l] + perLength[l];
+    }
+    if (filled < Space) return false;
+    static_assert(NP <= NT);
+    std::uint8_t byLength[NT];
+    for (unsigned j = 0; j < n; ++j) {
+        if (lengths[j] != 0) byLength[groupStart[lengths[j]]++] = static_cast<std::uint8_t>(j);
+    }
+    unsigned at = 0;
+    unsigned k = 0;
+    for (unsigned l = 1; l <= PTTableBits; ++l) {
+        const unsigned span = Space >> l;
+        const unsigned groupEnd = k + perLength[l];
+        for (; k < groupEnd && at < Space; ++k, at += span) std::fill_n(table + at, span, makeEntry(byLength[k]));
+        k = groupEnd;
+    }
+    return true;
+}
+
+// What a code of the code-length alphabet stands for: 0 one zero length, 1 a run of 3..18 zeros
+// (4 more bits), 2 a run of 20..531 zeros (CBIT more bits), and c >= 3 one length of c - 2.
+struct CLengthCode {
+    std::uint8_t length;   // the length given, 0 for a run of zeros
+    std::uint8_t runBits;  // bits that follow the code
+    std::uint16_t runBase; // lengths given: the run without those bits
+};
+struct CLengthCodeTable {
+    CLengthCode codes[NT];
+    constexpr CLengthCodeTable() : codes() {
+        codes[0] = {0, 0, 1};
+        codes[1] = {0, 4, 3};
+        codes[2] = {0, CBIT, 20};
+        // c is below NT, so the length is 1..MaxCodeLength.
+        static_assert(NT - 1 - 2 == MaxCodeLength);
+        for (unsigned c = 3; c < NT; ++c) codes[c] = {static_cast<std::uint8_t>(c - 2), 0, 1};
+    }
+};
+constexpr CLengthCodeTable CLengthCodes;
+
 class Decoder {
 public:
     Decoder(std::span<const std::uint8_t> input, std::ostream& messages)
@@ -59,8 +118,7 @@ public:
     std::uint32_t readBlockHeader() {
         std::uint32_t symbols = bits_.getBits(16);
         if (symbols == 0) symbols = 65536;
-        if (!(readPtLengths(NT, TBIT, NTSpecialPosition) && readCLengths() && readPtLengths(NP, PBIT, -1))) return 0;
-        packPositionEntries();
+        if (!(readCodeLengthCode() && readCLengths() && readPositionCode())) return 0;
         if (singleCharacter_ < NC) {
             buildSingleCharacterEntries(singleCharacter_, pEntries_, characters_);
         } else {
@@ -75,6 +133,7 @@ public:
     const std::uint32_t* pEntries() const { return pEntries_; }
     const std::uint32_t* symbolEntries() const { return characters_.symbol; }
     unsigned usualSymbolBits() const { return singleCharacter_ < NC ? 0 : characters_.usualBits; }
+    bool usualNearlyAll() const { return characters_.usualNearlyAll; }
     // The character/length lookups take the buffer's first indexBits bits: a shift of a 64-bit
     // buffer by this much.
     unsigned indexShift() const { return 64 - characters_.indexBits; }
@@ -96,45 +155,85 @@ private:
         }
     }
 
+    // The code of the code lengths, into ptTable.
+    bool readCodeLengthCode() {
+        unsigned single = 0;
+        if (!readPtLengths(NT, TBIT, NTSpecialPosition, single)) return false;
+        if (single < NT) {
+            std::fill_n(t_.ptTable, 1u << PTTableBits, static_cast<std::uint16_t>(single));
+            return true;
+        }
+        if (fillShortCodes(NT, t_.ptLength, t_.ptTable, [](unsigned j) { return static_cast<std::uint16_t>(j); })) {
+            return true;
+        }
+        return buildTable(NT, t_.ptLength, PTTableBits, t_.ptTable);
+    }
+
+    // The position code, into pEntries_.
+    bool readPositionCode() {
+        unsigned single = 0;
+        if (!readPtLengths(NP, PBIT, -1, single)) return false;
+        if (single < NP) {
+            std::fill_n(pEntries_, 1u << PTTableBits, positionEntry(single, 0));
+            return true;
+        }
+        const std::uint8_t* const lengths = t_.ptLength;
+        if (fillShortCodes(NP, lengths, pEntries_, [lengths](unsigned j) { return positionEntry(j, lengths[j]); })) {
+            return true;
+        }
+        if (!buildTable(NP, t_.ptLength, PTTableBits, t_.ptTable)) return false;
+        packPositionEntries();
+        return true;
+    }
+
     // The builder reports its failures itself; any of them ends the decode.
     bool buildTable(unsigned n, const std::uint8_t* lengths, unsigned tableBits, std::uint16_t* table) {
         return buildHuffmanTable(n, lengths, tableBits, table, t_.left, t_.right, TreeNodes, messages_) == 0;
     }
 
-    // Code lengths of NT or NP; an alphabet sent with a count of 0 is one symbol of 0 bits.
-    bool readPtLengths(unsigned nn, unsigned width, int specialPosition) {
+    // Code lengths of NT or NP into ptLength; an alphabet sent with a count of 0 is one symbol of
+    // 0 bits, returned in single (else single is nn).
+    bool readPtLengths(unsigned nn, unsigned width, int specialPosition, unsigned& single) {
+        single = nn;
         const unsigned n = bits_.getBits(width);
         if (n == 0) {
             const unsigned c = bits_.getBits(width);
             if (c >= nn) return false;
             std::fill_n(t_.ptLength, nn, std::uint8_t{0});
-            std::fill_n(t_.ptTable, 1u << PTTableBits, static_cast<std::uint16_t>(c));
+            single = c;
             return true;
         }
         if (n > nn) return false;
+        // On a copy of the reader in locals, as the character code lengths.
+        BitReader bits = bits_;
+        const bool read = readPtLengthValues(bits, n, nn, specialPosition);
+        bits_ = bits;
+        return read;
+    }
+    bool readPtLengthValues(BitReader& bits, unsigned n, unsigned nn, int specialPosition) {
         unsigned i = 0;
         while (i < n) {
-            bits_.refill();
-            unsigned c = bits_.peek(3);
+            bits.refill();
+            unsigned c = bits.peek(3);
             if (c == 7) {
                 // 111 then one more for each 1-bit, up to the end of the format's 16-bit window.
                 std::uint32_t mask = 1u << 12;
-                const std::uint32_t window = bits_.peek(16);
+                const std::uint32_t window = bits.peek(16);
                 while (mask & window) {
                     mask >>= 1;
                     ++c;
                 }
             }
-            bits_.skip(c < 7 ? 3 : c - 3);
+            bits.skip(c < 7 ? 3 : c - 3);
             t_.ptLength[i++] = static_cast<std::uint8_t>(c);
             if (static_cast<int>(i) == specialPosition) {
-                const unsigned zeros = bits_.getBits(2);
+                const unsigned zeros = bits.getBits(2);
                 if (i + zeros > nn) return false;
                 for (unsigned k = 0; k < zeros; ++k) t_.ptLength[i++] = 0;
             }
         }
         std::fill(t_.ptLength + i, t_.ptLength + nn, std::uint8_t{0});
-        return buildTable(nn, t_.ptLength, PTTableBits, t_.ptTable);
+        return true;
     }
 
     bool readCLengths() {
@@ -147,36 +246,78 @@ private:
         }
         singleCharacter_ = NC;
         if (n > NC) return false;
-        cCounts_.clear();
-        unsigned i = 0;
-        while (i < n) {
-            bits_.refill();
-            unsigned c = t_.ptTable[bits_.peek(PTTableBits)];
-            if (c >= NT) {
-                c = walkTree(t_, bits_.peek(MaxCodeLength), c, NT, PTTableBits);
-                if (c >= NT) return false;
-            }
-            bits_.skip(t_.ptLength[c]);
-            if (c <= 2) {
-                unsigned zeros = 1;
-                if (c == 1) zeros = bits_.getBits(4) + 3;
-                if (c == 2) zeros = bits_.getBits(CBIT) + 20;
-                if (i + zeros > NC) return false;
-                std::fill_n(t_.cLength + i, zeros, std::uint8_t{0});
-                i += zeros;
-            } else {
-                // c is below NT, so the length is 1..MaxCodeLength.
-                static_assert(NT - 1 - 2 == MaxCodeLength);
-                cCounts_.add(i, c - 2);
-                t_.cLength[i++] = static_cast<std::uint8_t>(c - 2);
-            }
-        }
-        std::fill(t_.cLength + i, t_.cLength + NC, std::uint8_t{0});
+        if (!readCLengthCodes(n)) return false;
         // The entries are built once the position code is known. Lengths that leave part of the
         // code space empty go through the format's table builder, for its failure reports.
         if (fillsCodeSpace(cCounts_)) return true;
         buildTable(NC, t_.cLength, CTableBits, t_.cTable);
         return false;
+    }
+
+    // The n lengths of the NC alphabet, counted in cCounts_. The loop works on a copy of the
+    // reader in locals, which the stores of the lengths cannot change, so that it stays in
+    // registers; on a 32-bit target on its 32-bit form, while the lengths cannot reach the end of
+    // the input (each code takes 16 + CBIT bits at most, and the form reads 8 bytes ahead).
+    bool readCLengthCodes(unsigned n) {
+        if constexpr (sizeof(std::uintptr_t) < 8) {
+            const BitReader::Registers wide = bits_.save();
+            const std::size_t mostBytes = (n * (MaxCodeLength + CBIT) + 7) / 8 + 8;
+            if (static_cast<std::size_t>(bits_.end() - wide.next) >= mostBytes) {
+                NarrowBits narrow(wide);
+                const bool read = readCLengthCodes(narrow, n);
+                bits_.restore(narrow.wide());
+                return read;
+            }
+        }
+        BitReader bits = bits_;
+        const bool read = readCLengthCodes(bits, n);
+        bits_ = bits;
+        return read;
+    }
+    template <typename Reader>
+    bool readCLengthCodes(Reader& bits, unsigned n) {
+        // A run of zeros only moves on: every length starts at 0.
+        std::fill_n(t_.cLength, NC, std::uint8_t{0});
+        cCounts_.clear();
+        unsigned symbolCount = 0;
+        unsigned i = 0;
+        // A code of the table takes PTTableBits at most, one found in the tree MaxCodeLength; the
+        // run bits after it CBIT at most. A reader that holds fewer refills after a deep code.
+        constexpr bool RefillAfterDeepCode = Reader::RefilledBits < MaxCodeLength + CBIT;
+        static_assert(PTTableBits + CBIT <= Reader::RefilledBits);
+        auto readCode = [&] {
+            unsigned c = t_.ptTable[bits.peek(PTTableBits)];
+            const bool deep = c >= NT;
+            if (deep) [[unlikely]] {
+                c = walkTree(t_, bits.peek(MaxCodeLength), c, NT, PTTableBits);
+                if (c >= NT) return false;
+            }
+            bits.skip(t_.ptLength[c]);
+            if constexpr (RefillAfterDeepCode) {
+                if (deep) [[unlikely]] bits.refill();
+            }
+            // Lengths and runs come in no order a predictor could learn, so both take the same steps.
+            const CLengthCode& code = CLengthCodes.codes[c];
+            const unsigned zeros = code.runBase + bits.takeUpTo16(code.runBits);
+            if (i + zeros > NC) return false;
+            t_.cLength[i] = code.length;
+            // Every symbol goes into the list; only one with a code stays there.
+            cCounts_.symbols[symbolCount] = static_cast<std::uint16_t>(i);
+            symbolCount += code.length != 0;
+            ++cCounts_.perLength[code.length];
+            i += zeros;
+            return true;
+        };
+        while (i < n) {
+            bits.refill();
+            if (!readCode()) return false;
+            // A reader that holds two codes with their run bits takes both after one refill.
+            if constexpr (Reader::RefilledBits >= 2 * (MaxCodeLength + CBIT)) {
+                if (i < n && !readCode()) return false;
+            }
+        }
+        cCounts_.symbolCount = symbolCount;
+        return true;
     }
 
     BitReader bits_;
@@ -218,6 +359,48 @@ namespace {
 // that dest + count + WideCopySlack is still before the end of the decoded bytes, so whole
 // 16-byte words may be copied.
 constexpr std::size_t WideCopySlack = 15;
+
+// A match at a distance of 1..7 repeats its first distance bytes. They are read as one word
+// (the bytes after them, not yet written, are masked off) and repeated across it by a multiply
+// (the copies do not overlap, so nothing carries); each next word is the last one rotated by the
+// bytes that 8 leaves over a whole number of periods. Writes count bytes rounded up to a
+// word, one store per 8 bytes and no byte loop.
+struct PeriodWords {
+    std::uint64_t repeat[8];       // 1 at each byte that starts a copy of the period
+    std::uint8_t rotateRight[8];   // bits: 8 * (8 mod distance)
+    std::uint8_t rotateLeft[8];    // bits: 8 * (distance - 8 mod distance)
+    constexpr PeriodWords() : repeat(), rotateRight(), rotateLeft() {
+        for (unsigned d = 1; d < 8; ++d) {
+            for (unsigned at = 0; at < 8; at += d) repeat[d] |= std::uint64_t{1} << (8 * at);
+            rotateRight[d] = static_cast<std::uint8_t>(8 * (8 % d));
+            rotateLeft[d] = static_cast<std::uint8_t>(8 * (d - 8 % d));
+        }
+    }
+};
+constexpr PeriodWords Periods;
+
+inline std::uint64_t loadLittleEndian64(const std::uint8_t* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+inline void storeLittleEndian64(std::uint8_t* at, std::uint64_t word) {
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    std::memcpy(at, &word, 8);
+}
+
+inline void copyShortPeriod(std::uint8_t* dest, std::size_t distance, std::size_t count) {
+    const std::uint64_t period = loadLittleEndian64(dest - distance) & ((std::uint64_t{1} << (8 * distance)) - 1);
+    std::uint64_t word = period * Periods.repeat[distance];
+    const unsigned right = Periods.rotateRight[distance];
+    const unsigned left = Periods.rotateLeft[distance];
+    for (std::size_t k = 0; k < count; k += 8) {
+        storeLittleEndian64(dest + k, word);
+        word = (word >> right) | (word << left);
+    }
+}
+
 inline void copyMatchWide(std::uint8_t* dest, std::size_t distance, std::size_t count) {
     const std::uint8_t* src = dest - distance;
     // Each word reads only bytes written before it; a match has at least 3 bytes.
@@ -232,16 +415,11 @@ inline void copyMatchWide(std::uint8_t* dest, std::size_t distance, std::size_t 
             std::memcpy(dest + k, src + k, 8);
             k += 8;
         } while (k < count);
-    } else if (distance == 1) {
+    } else if (distance == 1 && count > 32) {
+        // Long runs of one byte are common in padding: the library's fill is faster on them.
         std::memset(dest, *src, count);
     } else {
-        // A period shorter than a word: one byte at a time until a whole multiple of the period of
-        // at least 8 bytes is written, then each word repeats the one that many bytes back.
-        static constexpr std::uint8_t WordPeriod[8] = {0, 8, 8, 9, 8, 10, 12, 14};
-        const std::size_t period = WordPeriod[distance];
-        const std::size_t head = std::min(count, period);
-        for (; k < head; ++k) dest[k] = src[k];
-        for (; k < count; k += 8) std::memcpy(dest + k, dest + k - period, 8);
+        copyShortPeriod(dest, distance, count);
     }
 }
 
@@ -328,18 +506,23 @@ struct FastLoopState {
     std::uint32_t entry;
 };
 
-// Bytes every literal and every short match copies, whatever its length: the bytes beyond it are
-// written again by the symbols that follow. One unaligned word.
-constexpr std::size_t BlindCopyBytes = 16;
 static_assert(BlindCopyBytes <= MaxMatch + WideCopySlack);
 
-// Reads the whole word before it writes, so a source overlapping the destination reads the bytes
-// as they were.
-inline void copyBlind(std::uint8_t* dest, const std::uint8_t* src) {
-    std::uint8_t word[BlindCopyBytes];
-    std::memcpy(word, src, BlindCopyBytes);
-    std::memcpy(dest, word, BlindCopyBytes);
-}
+// The source is a literal's byte or lies at least BlindCopyBytes behind dest, so the two do not
+// overlap: on a target without vector registers the copy then goes word by word through one
+// register.
+inline void copyBlind(std::uint8_t* dest, const std::uint8_t* src) { std::memcpy(dest, src, BlindCopyBytes); }
+
+// The masks of 0..15 low bits, for a match's extra position bits: a load instead of a shift and
+// a subtraction per symbol, 2 to 3.5 % fewer instructions on the firmware-like streams and 3 %
+// more speed on the 32-bit build.
+struct ExtraBitMaskTable {
+    std::uint32_t masks[16];
+    constexpr ExtraBitMaskTable() : masks() {
+        for (unsigned n = 0; n < 16; ++n) masks[n] = (1u << n) - 1;
+    }
+};
+constexpr ExtraBitMaskTable ExtraBitMasks;
 
 // Every byte value in order: a literal is copied from here like a match from the output, so both
 // take the same path. The tail lets a copy read a whole BlindCopyBytes from any of them.
@@ -382,6 +565,7 @@ struct ElsewhereResult {
 
 // Bits a symbol of the fast entries takes at most: a 12-bit index and 11 extra position bits.
 constexpr unsigned MaxEntryBits = CTableBits + 11;
+static_assert(MaxEntryBits <= SymbolEntry::TakenMask);
 // A wide refill leaves all 64 bits of the buffer the stream's own (the count says at least
 // RefilledBits; the bits below it are read ahead). Two symbols of the fast entries then leave
 // enough for the next lookup, which is made before the next refill.
@@ -394,44 +578,6 @@ static_assert(2 * MaxEntryBits + CTableBits <= 64 && MaxSymbolBits <= RefilledBi
 using FastWord = std::conditional_t<sizeof(std::uintptr_t) >= 8, std::uint64_t, std::uint32_t>;
 constexpr unsigned FastWordBits = 8 * sizeof(FastWord);
 static_assert(FastWordBits == 64 || MaxEntryBits <= 32);
-
-inline std::uint32_t loadBigEndian32(const std::uint8_t* at) {
-    std::uint32_t word;
-    std::memcpy(&word, at, 4);
-    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
-    return word;
-}
-
-// Needs count <= 31; leaves 24 <= count <= 31.
-inline void refillNarrow(std::uint32_t& buffer, unsigned& count, const std::uint8_t*& next) {
-    buffer |= loadBigEndian32(next) >> count;
-    next += (31 - count) >> 3;
-    count |= 24;
-}
-
-// The same stream position in the other form: back to the byte that holds the next unread bit,
-// then one load. Both forms read only bytes before next + 8, which the fast loop keeps inside
-// the input.
-inline void toNarrow(unsigned wideCount, const std::uint8_t* wideNext, std::uint32_t& buffer, unsigned& count,
-                     const std::uint8_t*& next) {
-    const unsigned bytesBack = (wideCount + 7) / 8;
-    const unsigned skip = bytesBack * 8 - wideCount;
-    next = wideNext - bytesBack;
-    buffer = loadBigEndian32(next) << skip;
-    count = 24 - skip;
-    next += 3;
-}
-inline void toWide(unsigned narrowCount, const std::uint8_t* narrowNext, std::uint64_t& buffer, unsigned& count,
-                   const std::uint8_t*& next) {
-    const unsigned bytesBack = (narrowCount + 7) / 8;
-    const unsigned skip = bytesBack * 8 - narrowCount;
-    next = narrowNext - bytesBack;
-    buffer = 0;
-    count = 0;
-    BitReader::refillWide(buffer, count, next);
-    buffer <<= skip;
-    count -= skip;
-}
 
 // Decodes symbols as long as none of the general loop's cases can arise: the block goes on,
 // dest is at least a dictionary past the start (every match source lies in the output) and before
@@ -466,6 +612,8 @@ template <bool GuessSecond, typename Word = FastWord>
     const std::uint32_t* const entries = decoder.symbolEntries();
     const unsigned indexShift = WordBits - decoder.indexBits();
     [[maybe_unused]] const unsigned usualBits = decoder.usualSymbolBits();
+    [[maybe_unused]] const bool literalQuads = decoder.usualNearlyAll();
+    [[maybe_unused]] const bool literalTriples = literalQuads && 2 * usualBits + decoder.indexBits() <= WordBits;
     bool ok = true;
 
     // Each symbol takes one entry's bits, or is decoded elsewhere. False when the stream is
@@ -504,7 +652,7 @@ template <bool GuessSecond, typename Word = FastWord>
         const unsigned extra = (entry >> SymbolEntry::ExtraShift) & SymbolEntry::ExtraMask;
         // The extra bits are the last ones taken; two shifts, so that taking 0 bits gives 0.
         const std::size_t extraBits =
-            static_cast<std::size_t>((buffer >> 1) >> (WordBits - 1 - taken)) & ((1u << extra) - 1);
+            static_cast<std::size_t>((buffer >> 1) >> (WordBits - 1 - taken)) & ExtraBitMasks.masks[extra];
         buffer <<= taken;
         count -= taken;
 
@@ -517,8 +665,7 @@ template <bool GuessSecond, typename Word = FastWord>
         const auto literalSource = reinterpret_cast<std::uintptr_t>(LiteralSource.bytes + (value & 0xFF));
         const auto* const src =
             reinterpret_cast<const std::uint8_t*>(matchSource ^ ((matchSource ^ literalSource) & literalMask));
-        // A literal's byte is no distance: the flag keeps it out of the overlap test.
-        if (length > BlindCopyBytes || (value | (entry & SymbolEntry::Literal)) < BlindCopyBytes) [[unlikely]] {
+        if (entry & SymbolEntry::WideCopy) [[unlikely]] {
             // A longer match, or one that overlaps the bytes it writes within the word.
             copyMatchWide(dest, value, length);
         } else {
@@ -539,16 +686,42 @@ template <bool GuessSecond, typename Word = FastWord>
         const std::uint32_t inputTurns = next <= wideEnd ? static_cast<std::uint32_t>(
                                                                std::min<std::size_t>((wideEnd - next) / 21 + 1, 65536))
                                                          : 0;
-        const std::uint32_t turns = std::min(state.blockRemaining / 2, inputTurns);
-        std::uint32_t turnsLeft = turns;
-        for (; turnsLeft != 0 && dest < turnStop; --turnsLeft) {
+        // A turn takes two symbols, or four literals; so a block's symbols take no more turns than
+        // half their number.
+        const std::uint32_t symbols = std::min(state.blockRemaining, 2 * inputTurns);
+        std::uint32_t symbolsLeft = symbols;
+        while (symbolsLeft >= 2 && dest < turnStop) {
             // The turn starts with at least the index bits buffered, so the lookup need not wait for the
             // refill.
             const std::uint32_t first = entries[buffer >> indexShift];
             BitReader::refillWide(buffer, count, next);
             // After a refill all 64 bits are the stream's, enough for the guess's index.
             std::uint32_t guess = 0;
-            if constexpr (GuessSecond) guess = entries[(buffer << usualBits) >> indexShift];
+            if constexpr (GuessSecond) {
+                guess = entries[(buffer << usualBits) >> indexShift];
+                if (literalQuads && symbolsLeft >= 4) {
+                    // Where nearly every code has the usual length the next four symbols are
+                    // looked up at once, at the places they start if the first three have it: four
+                    // literals then take one turn. Four indexes fit the 64 bits, since the usual
+                    // length is at most CTableBits.
+                    const std::uint32_t third = entries[(buffer << (2 * usualBits)) >> indexShift];
+                    const std::uint32_t fourth = entries[(buffer << (3 * usualBits)) >> indexShift];
+                    const std::uint32_t otherLength =
+                        ((first ^ usualBits) | (guess ^ usualBits) | (third ^ usualBits)) & SymbolEntry::TakenMask;
+                    if ((first & guess & third & fourth & SymbolEntry::Literal) && otherLength == 0) [[likely]] {
+                        dest[0] = static_cast<std::uint8_t>(first >> SymbolEntry::ValueShift);
+                        dest[1] = static_cast<std::uint8_t>(guess >> SymbolEntry::ValueShift);
+                        dest[2] = static_cast<std::uint8_t>(third >> SymbolEntry::ValueShift);
+                        dest[3] = static_cast<std::uint8_t>(fourth >> SymbolEntry::ValueShift);
+                        dest += 4;
+                        const unsigned taken = 3 * usualBits + (fourth & SymbolEntry::TakenMask);
+                        buffer <<= taken;
+                        count -= taken;
+                        symbolsLeft -= 4;
+                        continue;
+                    }
+                }
+            }
             if (!decodeSymbol(first)) {
                 ok = false;
                 break;
@@ -563,8 +736,9 @@ template <bool GuessSecond, typename Word = FastWord>
                 ok = false;
                 break;
             }
+            symbolsLeft -= 2;
         }
-        state.blockRemaining -= 2 * (turns - turnsLeft);
+        state.blockRemaining -= symbols - symbolsLeft;
         state.buffer = buffer;
         state.count = count;
         state.next = next;
@@ -580,6 +754,26 @@ template <bool GuessSecond, typename Word = FastWord>
         for (; symbolsLeft >= 2 && dest < turnStop;) {
             refillNarrow(buffer, count, next);
             const std::uint32_t first = entries[buffer >> indexShift];
+            if constexpr (GuessSecond) {
+                if (literalTriples && symbolsLeft >= 3) {
+                    // As the wide loop's four literals: three lookups at once, where the refilled
+                    // 32 bits hold three indexes and the three codes fit the counted bits.
+                    const std::uint32_t second = entries[(buffer << usualBits) >> indexShift];
+                    const std::uint32_t third = entries[(buffer << (2 * usualBits)) >> indexShift];
+                    const std::uint32_t otherLength = ((first ^ usualBits) | (second ^ usualBits)) & SymbolEntry::TakenMask;
+                    const unsigned taken = 2 * usualBits + (third & SymbolEntry::TakenMask);
+                    if ((first & second & third & SymbolEntry::Literal) && otherLength == 0 && taken <= count) [[likely]] {
+                        dest[0] = static_cast<std::uint8_t>(first >> SymbolEntry::ValueShift);
+                        dest[1] = static_cast<std::uint8_t>(second >> SymbolEntry::ValueShift);
+                        dest[2] = static_cast<std::uint8_t>(third >> SymbolEntry::ValueShift);
+                        dest += 3;
+                        buffer <<= taken;
+                        count -= taken;
+                        symbolsLeft -= 3;
+                        continue;
+                    }
+                }
+            }
             if (!decodeSymbol(first)) {
                 ok = false;
                 break;
@@ -686,7 +880,8 @@ DecodeReport decodeLh4(std::span<const std::uint8_t> input, std::span<std::uint8
             if (dest >= stop) break;
             pauseAt = std::min(stop, out + std::min<std::uint64_t>(pieces.nextPieceEnd(), capacity));
         }
-        if (blockRemaining != 0 && dest >= fastStart && dest < fastStop && next <= wideEnd) {
+        // A turn of the fast loop takes two symbols at least.
+        if (blockRemaining >= 2 && dest >= fastStart && dest < fastStop && next <= wideEnd) {
             FastLoopState state{buffer, count, next, dest, blockRemaining, entry};
             const std::uint8_t* const before = dest;
             const bool ok = decoder.usualSymbolBits() != 0 ? decodeFast<true>(state, decoder, fastStop, wideEnd)
@@ -715,6 +910,8 @@ DecodeReport decodeLh4(std::span<const std::uint8_t> input, std::span<std::uint8
             }
             refill();
             entry = cEntry();
+            // The block's first symbols go to the fast loop where it can take them.
+            continue;
         }
         --blockRemaining;
         if (count < MaxSymbolBits) refill();

@@ -13,38 +13,62 @@ std::uint32_t literalEntry(unsigned byte, unsigned codeLength) {
     return codeLength | SymbolEntry::Literal | (byte << SymbolEntry::ValueShift);
 }
 
-// A match whose length code takes codeLength of the index bits; the position code, if it fits in
-// the rest, is read from the bits that follow it in the index.
-std::uint32_t matchEntry(unsigned index, unsigned indexBits, unsigned symbol, unsigned codeLength,
-                         const std::uint32_t* pEntries) {
-    const std::uint32_t lengthField = (symbol - 256 + Threshold - 1) << SymbolEntry::LengthShift;
+// A match entry without its length: what the position code that follows a length code of
+// codeLength bits at index gives. Every length code of codeLength bits gives the same there.
+std::uint32_t positionPart(unsigned index, unsigned indexBits, unsigned codeLength, const std::uint32_t* pEntries) {
     // The bits after the code, left-aligned in the index width; the ones shifted in are unknown,
     // so they may decide nothing.
     const unsigned following = (index << codeLength) & ((1u << indexBits) - 1);
     const std::uint32_t position = pEntries[following >> (indexBits - PTTableBits)];
     const unsigned positionCodeLength = (position >> 12) & 31;
-    if ((position & PositionTreeFlag) || codeLength + positionCodeLength > indexBits) {
-        return SymbolEntry::Elsewhere | lengthField;
-    }
     const unsigned extra = (position >> 17) & 15;
     const unsigned base = position & 0xFFF;
-    return (codeLength + positionCodeLength + extra) | (extra << SymbolEntry::ExtraShift) | lengthField |
-           (base << SymbolEntry::ValueShift);
+    // A distance below BlindCopyBytes overlaps the word a blind copy writes.
+    const std::uint32_t wideCopy = base < BlindCopyBytes ? SymbolEntry::WideCopy : 0;
+    const std::uint32_t whole = (codeLength + positionCodeLength + extra) | wideCopy |
+                                (extra << SymbolEntry::ExtraShift) | (base << SymbolEntry::ValueShift);
+    // Chosen without a branch: which matches fit follows no pattern.
+    const bool fits = !(position & PositionTreeFlag) && codeLength + positionCodeLength <= indexBits;
+    return fits ? whole : SymbolEntry::Elsewhere;
 }
 
-// Gives the codes of [first, first + span) of the index the symbol whose code takes their leading
-// codeLength bits.
-void fillSymbol(unsigned symbol, unsigned codeLength, unsigned first, unsigned span, const std::uint32_t* pEntries,
-                CharacterEntries& entries) {
-    const unsigned indexBits = entries.indexBits;
-    std::fill_n(entries.lookup + first, span, (std::uint32_t{symbol} << 16) | codeLength);
-    if (symbol < 256) {
-        std::fill_n(entries.symbol + first, span, literalEntry(symbol, codeLength));
+// The length of a match symbol, and the flag for a match longer than the blind copy.
+std::uint32_t lengthField(unsigned symbol) {
+    const unsigned length = symbol - 256 + Threshold;
+    return ((length - 1) << SymbolEntry::LengthShift) | (length > BlindCopyBytes ? SymbolEntry::WideCopy : 0);
+}
+
+// A match whose length code takes codeLength of the index bits; the position code, if it fits in
+// the rest, is read from the bits that follow it in the index.
+std::uint32_t matchEntry(unsigned index, unsigned indexBits, unsigned symbol, unsigned codeLength,
+                         const std::uint32_t* pEntries) {
+    return positionPart(index, indexBits, codeLength, pEntries) | lengthField(symbol);
+}
+
+// Gives the entries [first, first + span) of the index to a literal whose code takes their
+// leading codeLength bits.
+inline void fillLiteral(unsigned byte, unsigned codeLength, unsigned first, unsigned span, CharacterEntries& entries) {
+    const std::uint32_t lookupEntry = (std::uint32_t{byte} << 16) | codeLength;
+    const std::uint32_t symbolEntry = literalEntry(byte, codeLength);
+    if (span == 1) {
+        // Most literals of a block have a code as long as the index.
+        entries.lookup[first] = lookupEntry;
+        entries.symbol[first] = symbolEntry;
         return;
     }
-    // The bits after the length code start a position code; all the entries in which the same
-    // position code follows are equal, so each run of them is filled at once. A position code that
-    // does not fit covers one entry at a time.
+    for (unsigned i = first; i < first + span; ++i) {
+        entries.lookup[i] = lookupEntry;
+        entries.symbol[i] = symbolEntry;
+    }
+}
+
+// The same for a match length. The bits after the length code start a position code; all the
+// entries in which the same position code follows are equal, so the entries are filled a run of
+// them at a time (a position code that does not fit covers one entry at a time).
+void fillMatch(unsigned symbol, unsigned codeLength, unsigned first, unsigned span, const std::uint32_t* pEntries,
+               CharacterEntries& entries) {
+    const unsigned indexBits = entries.indexBits;
+    std::fill_n(entries.lookup + first, span, (std::uint32_t{symbol} << 16) | codeLength);
     for (unsigned i = first; i < first + span;) {
         const std::uint32_t entry = matchEntry(i, indexBits, symbol, codeLength, pEntries);
         const unsigned taken = entry & SymbolEntry::TakenMask;
@@ -53,6 +77,30 @@ void fillSymbol(unsigned symbol, unsigned codeLength, unsigned first, unsigned s
         const unsigned run = 1u << (indexBits - used);
         std::fill_n(entries.symbol + i, run, entry);
         i += run;
+    }
+}
+
+// A match length code of up to EntryByEntrySpan entries: each entry is the position part for its
+// place (computed once for all the codes of this length) with the symbol's length. Entry by entry
+// rather than a run at a time from 8 entries up to 64 took 4 % fewer instructions on a stream of
+// blocks of 256 symbols, and no more on blocks of 4096.
+constexpr unsigned EntryByEntrySpan = 64;
+void fillShortMatch(unsigned symbol, unsigned codeLength, unsigned first, unsigned span,
+                    const std::uint32_t* positionParts, CharacterEntries& entries) {
+    const std::uint32_t lookupEntry = (std::uint32_t{symbol} << 16) | codeLength;
+    const std::uint32_t length = lengthField(symbol);
+    for (unsigned k = 0; k < span; ++k) {
+        entries.lookup[first + k] = lookupEntry;
+        entries.symbol[first + k] = positionParts[k] | length;
+    }
+}
+
+void fillSymbol(unsigned symbol, unsigned codeLength, unsigned first, unsigned span, const std::uint32_t* pEntries,
+                CharacterEntries& entries) {
+    if (symbol < 256) {
+        fillLiteral(symbol, codeLength, first, span, entries);
+    } else {
+        fillMatch(symbol, codeLength, first, span, pEntries, entries);
     }
 }
 
@@ -66,54 +114,84 @@ bool fillsCodeSpace(const CodeLengthCounts& counts) {
 
 void buildCharacterEntries(const std::uint8_t* lengths, const CodeLengthCounts& counts, const std::uint32_t* pEntries,
                            CharacterEntries& entries) {
-    // Canonical order by a counting sort of the symbols with a code (already in symbol order):
-    // symbols by length, each length in symbol order.
     const unsigned* const perLength = counts.perLength;
-    unsigned start[MaxCodeLength + 2] = {};
-    for (unsigned l = 1; l <= MaxCodeLength; ++l) start[l + 1] = start[l] + perLength[l];
-    std::uint16_t ordered[NC];
-    for (unsigned k = 0; k < counts.symbolCount; ++k) {
-        const unsigned s = counts.symbols[k];
-        ordered[start[lengths[s]]++] = static_cast<std::uint16_t>(s);
-    }
-
     unsigned longest = 0;
     for (unsigned l = 1; l <= MaxCodeLength; ++l) {
         if (perLength[l] != 0) longest = l;
     }
-    entries.indexBits = std::clamp(longest, MinIndexBits, CTableBits);
-    const unsigned spanShift = MaxCodeLength - entries.indexBits;
+    const unsigned indexBits = std::clamp(longest, MinIndexBits, CTableBits);
+    entries.indexBits = indexBits;
 
     entries.usualBits = 0;
+    entries.usualNearlyAll = false;
     for (unsigned l = 1; l <= CTableBits; ++l) {
-        if ((perLength[l] << (MaxCodeLength - l)) >= CodeSpace / 8 * 7) entries.usualBits = l;
+        const std::uint32_t share = perLength[l] << (MaxCodeLength - l);
+        if (share >= CodeSpace / 8 * 7) entries.usualBits = l;
+        if (share >= CodeSpace / 32 * 31) entries.usualNearlyAll = true;
     }
 
-    // Codes as 16-bit numbers, handed out in increasing order until the space is full; each is a
-    // multiple of its own span, so they tile the space exactly.
-    const unsigned symbols = start[MaxCodeLength + 1];
-    std::uint32_t code = 0;
-    unsigned longTables = 0;
-    unsigned longPrefix = ~0u;
-    for (unsigned k = 0; k < symbols && code < CodeSpace; ++k) {
-        const unsigned symbol = ordered[k];
-        const unsigned length = lengths[symbol];
-        const std::uint32_t span = CodeSpace >> length;
-        if (length <= entries.indexBits) {
-            fillSymbol(symbol, length, code >> spanShift, span >> spanShift, pEntries, entries);
-        } else {
-            // Longer codes (the index then has CTableBits) share the prefix of their first
-            // CTableBits bits; the prefix's entry points to a sub-table for the bits after it.
-            const unsigned prefix = code >> LongCodeBits;
-            if (prefix != longPrefix) {
-                longPrefix = prefix;
-                entries.lookup[prefix] = (NC + longTables++) << 16;
-                entries.symbol[prefix] = SymbolEntry::Elsewhere;
-            }
-            std::uint32_t* const table = entries.longCodes + (longTables - 1) * LongCodeEntries;
-            std::fill_n(table + (code & (LongCodeEntries - 1)), span, (std::uint32_t{symbol} << 16) | length);
+    // Canonical codes as 16-bit numbers: the codes of each length follow those of the shorter
+    // lengths and go to the symbols of that length in increasing order. Each code is a multiple of
+    // its own span, so they tile the space exactly; a symbol whose code would start past a full
+    // space gets none (the format's builder ignores it too).
+    std::uint32_t cursor[MaxCodeLength + 2] = {};
+    for (unsigned l = 1; l <= MaxCodeLength; ++l) cursor[l + 1] = cursor[l] + (perLength[l] << (MaxCodeLength - l));
+
+    // Codes longer than the index (the index then has CTableBits) come after all the others, so
+    // they fill the space from the first of them to the end: each prefix of CTableBits bits there
+    // gets a sub-table for the bits after it, numbered from that first prefix. A prefix holds at
+    // least two such codes, so there are at most NC / 2 of them.
+    if (longest > indexBits) {
+        const unsigned firstLongPrefix = cursor[indexBits + 1] >> LongCodeBits;
+        for (unsigned prefix = firstLongPrefix; prefix < (1u << CTableBits); ++prefix) {
+            entries.lookup[prefix] = (NC + prefix - firstLongPrefix) << 16;
+            entries.symbol[prefix] = SymbolEntry::Elsewhere;
         }
-        code += span;
+        for (unsigned k = 0; k < counts.symbolCount; ++k) {
+            const unsigned symbol = counts.symbols[k];
+            const unsigned length = lengths[symbol];
+            if (length <= indexBits || cursor[length] >= CodeSpace) continue;
+            const std::uint32_t at = cursor[length];
+            const std::uint32_t span = CodeSpace >> length;
+            cursor[length] += span;
+            std::uint32_t* const table = entries.longCodes + ((at >> LongCodeBits) - firstLongPrefix) * LongCodeEntries;
+            std::fill_n(table + (at & (LongCodeEntries - 1)), span, (std::uint32_t{symbol} << 16) | length);
+        }
+    }
+
+    // The shorter codes length by length: the symbols come sorted by length (a counting sort of
+    // the list, which is in symbol order), and all the codes of one length span the same number
+    // of entries, so the loops that fill them repeat alike.
+    unsigned groupStart[MaxCodeLength + 1] = {};
+    for (unsigned l = 1; l < MaxCodeLength; ++l) groupStart[l + 1] = groupStart[l] + perLength[l];
+    std::uint16_t byLength[NC];
+    for (unsigned k = 0; k < counts.symbolCount; ++k) {
+        const unsigned symbol = counts.symbols[k];
+        byLength[groupStart[lengths[symbol]]++] = static_cast<std::uint16_t>(symbol);
+    }
+    const unsigned size = 1u << indexBits;
+    unsigned at = 0;
+    unsigned k = 0;
+    for (unsigned l = 1; l <= indexBits; ++l) {
+        const unsigned span = size >> l;
+        const unsigned groupEnd = k + perLength[l];
+        std::uint32_t positionParts[EntryByEntrySpan];
+        bool partsMade = false;
+        for (; k < groupEnd && at < size; ++k, at += span) {
+            const unsigned symbol = byLength[k];
+            if (symbol < 256) {
+                fillLiteral(symbol, l, at, span, entries);
+            } else if (span <= EntryByEntrySpan) {
+                if (!partsMade) {
+                    for (unsigned j = 0; j < span; ++j) positionParts[j] = positionPart(j, indexBits, l, pEntries);
+                    partsMade = true;
+                }
+                fillShortMatch(symbol, l, at, span, positionParts, entries);
+            } else {
+                fillMatch(symbol, l, at, span, pEntries, entries);
+            }
+        }
+        k = groupEnd;
     }
 }
 
@@ -121,6 +199,7 @@ void buildSingleCharacterEntries(unsigned symbol, const std::uint32_t* pEntries,
     entries.indexBits = CTableBits;
     fillSymbol(symbol, 0, 0, 1u << CTableBits, pEntries, entries);
     entries.usualBits = 0;
+    entries.usualNearlyAll = false;
 }
 
 }  // namespace tindra::lh4

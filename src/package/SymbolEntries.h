@@ -21,15 +21,25 @@ constexpr std::uint32_t positionEntry(std::uint32_t j, std::uint32_t codeLength)
 // codes for both the length and the position, so the entry carries the position too when both
 // codes fit the index: the loop then consumes code, position code and extra bits with one shift
 // and never waits on a second lookup.
-//   bits 0..5    bits the symbol takes: its code, and for a match the position code and extra bits
+//   bits 0..4    bits the symbol takes: its code, and for a match the position code and extra bits
+//                (CTableBits + 11 at most)
+//   bit  5       a match the loop copies in whole words, not with one blind copy: longer than
+//                BlindCopyBytes, or with a distance that may be shorter
 //   bits 6..9    extra position bits (they are the last of the bits the symbol takes)
 //   bit  10      a literal
 //   bit  11      resolved elsewhere: a code longer than the index, or a match whose position code
 //                does not fit beside it
 //   bits 12..19  match length - 1 (0 for a literal)
 //   bits 20..31  distance base of a match, the byte of a literal
+// Bytes the symbol loop copies for every literal and short match, whatever its length: the
+// bytes beyond it are written again by the symbols that follow. One unaligned vector word on a
+// 64-bit target; on the 32-bit one, whose baseline has no vector registers, two 32-bit words (four
+// took 3 to 13 % longer on the firmware-like streams).
+inline constexpr unsigned BlindCopyBytes = sizeof(void*) >= 8 ? 16 : 8;
+
 struct SymbolEntry {
-    static constexpr std::uint32_t TakenMask = 63;
+    static constexpr std::uint32_t TakenMask = 31;
+    static constexpr std::uint32_t WideCopy = 1u << 5;
     static constexpr unsigned ExtraShift = 6;
     static constexpr std::uint32_t ExtraMask = 15;
     static constexpr std::uint32_t Literal = 1u << 10;
@@ -40,8 +50,9 @@ struct SymbolEntry {
 };
 
 // The symbols of a block's character/length alphabet that have a code, in increasing order, and
-// how many codes each length has. The lengths arrive in symbol order, so they are gathered while
-// they are read, and building the tables takes no pass over the whole alphabet.
+// how many codes each length has (perLength[0]: how many symbols have none). The lengths arrive
+// in symbol order, so they are gathered while they are read, and building the tables takes no
+// pass over the whole alphabet.
 struct CodeLengthCounts {
     std::uint16_t symbols[NC];
     unsigned symbolCount = 0;
@@ -50,11 +61,6 @@ struct CodeLengthCounts {
     void clear() {
         symbolCount = 0;
         std::fill_n(perLength, MaxCodeLength + 1, 0u);
-    }
-    // length is 1..MaxCodeLength; symbols come in increasing order.
-    void add(unsigned symbol, unsigned length) {
-        symbols[symbolCount++] = static_cast<std::uint16_t>(symbol);
-        ++perLength[length];
     }
 };
 
@@ -84,6 +90,8 @@ struct CharacterEntries {
     std::uint32_t symbol[1u << CTableBits];
     // The code length that nearly all symbols have (7/8 of the code space or more), else 0.
     unsigned usualBits;
+    // Whether the usual length covers 31/32 of the code space or more.
+    bool usualNearlyAll = false;
     unsigned indexBits = CTableBits;
 };
 

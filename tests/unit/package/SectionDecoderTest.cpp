@@ -292,7 +292,7 @@ TEST(SectionDecoder, ALastMatchRunningPastTheSizeIsFinished) {
 TEST(SectionDecoder, MatchesCopyAlikeWithTheOutputsEndNearOrFar) {
     for (const unsigned literals : {200u, 5000u}) {
         for (const unsigned distance : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 100u}) {
-            for (const unsigned length : {3u, 16u, 17u, 32u, 33u, 50u, 256u}) {
+            for (const unsigned length : {3u, 8u, 9u, 16u, 17u, 32u, 33u, 50u, 256u}) {
                 std::vector<Lh4Token> tokens;
                 std::vector<std::uint8_t> expected;
                 for (unsigned i = 0; i < literals; ++i) {
@@ -399,6 +399,74 @@ TEST(SectionDecoder, CodesBeyondAFullCodeSpaceAreIgnored) {
     EXPECT_FALSE(d.report.failed);
     EXPECT_EQ(d.messages, "");
     EXPECT_EQ(std::string(d.bytes.begin(), d.bytes.begin() + 10), "ABAABBABAA");
+}
+
+TEST(SectionDecoder, CodeLengthAndPositionCodesBeyondAFullCodeSpaceAreIgnored) {
+    // NT: 3 gets 0, 0 and 2 get 10 and 11, and 4 (2 bits too) no code. NP: 0 gets 0, 1 gets 1 and
+    // 2 no code. NC: 'A' 0 and 256 (a match of 3) 1.
+    const auto stream = blockHeader([](BitWriter& bits) {
+        bits.putBits(5, 5);                       // NT lengths 2, 0, 2, (no more zeros), 1, 2
+        for (const unsigned length : {2u, 0u, 2u}) bits.putBits(3, length);
+        bits.putBits(2, 0);
+        for (const unsigned length : {1u, 2u}) bits.putBits(3, length);
+        bits.putBits(9, 257);                     // NC lengths
+        bits.putBits(2, 3);                       // 65 zeros
+        bits.putBits(9, 65 - 20);
+        bits.putBits(1, 0);                       // 'A': 1
+        bits.putBits(2, 3);                       // 190 zeros
+        bits.putBits(9, 190 - 20);
+        bits.putBits(1, 0);                       // 256: 1
+        bits.putBits(4, 3);                       // NP lengths 1, 1, 1
+        for (int i = 0; i < 3; ++i) bits.putBits(3, 1);
+        // 'A', a match at distance 2 (reaching into the spaces before the start), one at distance
+        // 1, seven 'A'.
+        for (const unsigned bit : {0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0}) bits.putBits(1, bit);
+    });
+    const Decoded d = decode(stream, 14);
+    EXPECT_FALSE(d.report.failed);
+    EXPECT_EQ(d.messages, "");
+    EXPECT_EQ(std::string(d.bytes.begin(), d.bytes.begin() + 14), "A A    AAAAAAA");
+}
+
+TEST(SectionDecoder, CodeLengthCodesLongerThanTheirLookup) {
+    // NT lengths 1..8, 9, 9: the codes of NT symbols 8 and 9 (NC lengths 6 and 7) are 9 bits, one
+    // more than the NT lookup takes. NC: 'A'..'H' with lengths 1..7, 7. The stream goes on well
+    // past the block, as a section's does, so the lengths are read far from the input's end.
+    const auto putNtLength = [](BitWriter& bits, unsigned length) {
+        if (length < 7) {
+            bits.putBits(3, length);
+        } else {
+            for (unsigned k = 0; k < length - 4; ++k) bits.putBits(1, 1);
+            bits.putBits(1, 0);
+        }
+    };
+    const auto putCode = [](BitWriter& bits, unsigned ones, bool last) {
+        for (unsigned k = 0; k < ones; ++k) bits.putBits(1, 1);
+        if (!last) bits.putBits(1, 0);
+    };
+    auto stream = blockHeader([&](BitWriter& bits) {
+        bits.putBits(5, 10);
+        for (const unsigned length : {1u, 2u, 3u}) putNtLength(bits, length);
+        bits.putBits(2, 0);
+        for (const unsigned length : {4u, 5u, 6u, 7u, 8u, 9u, 9u}) putNtLength(bits, length);
+        bits.putBits(9, 'H' + 1);
+        putCode(bits, 2, false);                  // NT 2: 65 zeros
+        bits.putBits(9, 65 - 20);
+        for (unsigned nt = 3; nt <= 8; ++nt) putCode(bits, nt, false);  // 'A'..'F': lengths 1..6
+        putCode(bits, 9, true);                   // 'G', 'H': 7
+        putCode(bits, 9, true);
+        bits.putBits(4, 0);                       // NP: one symbol
+        bits.putBits(4, 0);
+        for (const char c : std::string("HGFEDCBAAB")) {
+            const unsigned rank = static_cast<unsigned>(c - 'A');
+            putCode(bits, rank, rank == 7);
+        }
+    });
+    stream.resize(stream.size() + 300, 0);
+    const Decoded d = decode(stream, 10);
+    EXPECT_FALSE(d.report.failed);
+    EXPECT_EQ(d.messages, "");
+    EXPECT_EQ(std::string(d.bytes.begin(), d.bytes.begin() + 10), "HGFEDCBAAB");
 }
 
 TEST(SectionDecoder, MalformedCountsEndTheDecodeSilently) {
