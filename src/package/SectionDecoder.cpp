@@ -681,11 +681,16 @@ template <bool GuessSecond, typename Word = FastWord>
         BitReader::refillWide(buffer, count, next);
         // A refill advances next by at most 7 bytes, and one right after another not at all; so a turn
         // advances it by 21 bytes at most (its own refill, then the two around a symbol decoded
-        // elsewhere, or one each after two of them), and this many turns keep next at wideEnd or
-        // before. The general loop takes the last few symbols of the input and of the block.
-        const std::uint32_t inputTurns = next <= wideEnd ? static_cast<std::uint32_t>(
-                                                               std::min<std::size_t>((wideEnd - next) / 21 + 1, 65536))
-                                                         : 0;
+        // elsewhere, or one each after two of them), and its last refill loads at most 14 bytes past
+        // where the turn began. This many turns keep every refill at wideEnd or before. The general
+        // loop takes the last few symbols of the input and of the block.
+        constexpr std::size_t TurnAdvance = 21;
+        constexpr std::size_t TurnReach = 14;
+        const std::size_t ahead = next <= wideEnd ? static_cast<std::size_t>(wideEnd - next) : 0;
+        const std::uint32_t inputTurns =
+            ahead >= TurnReach
+                ? static_cast<std::uint32_t>(std::min<std::size_t>((ahead - TurnReach) / TurnAdvance + 1, 65536))
+                : 0;
         // A turn takes two symbols, or four literals; so a block's symbols take no more turns than
         // half their number.
         const std::uint32_t symbols = std::min(state.blockRemaining, 2 * inputTurns);
