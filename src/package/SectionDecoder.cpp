@@ -437,8 +437,7 @@ inline void copyMatchNarrow(std::uint8_t* out, std::size_t produced, const std::
 // Bits one symbol can take at most: a 16-bit character/length code, a 16-bit position code and
 // 11 extra position bits.
 constexpr unsigned MaxSymbolBits = 16 + 16 + 11;
-// A refill leaves at least this many bits buffered.
-constexpr unsigned RefilledBits = 56;
+constexpr unsigned RefilledBits = BitReader::RefilledBits;
 static_assert(MaxSymbolBits <= RefilledBits);
 
 }  // namespace

@@ -240,8 +240,8 @@ e2e_pictures_differ() {
 }
 
 # e2e_settled WINDOW [NAME]: waits until the window looks the same in two screenshots taken a
-# moment apart, so that it has finished drawing what it was last told; the last one is kept as
-# NAME.png. A slow machine draws late, so no fixed pause would do.
+# moment apart, so that it has finished drawing what it was last told; with NAME the last one is
+# kept as the screenshot NAME.png. A slow machine draws late, so no fixed pause would do.
 e2e_settled() {
     local window=$1 name=${2:-settled} waited=0
     e2e_shoot "$window" "$name"
@@ -254,6 +254,7 @@ e2e_settled() {
         [ $waited -lt $((WAIT_SECONDS * 3)) ] || e2e_fail "the window did not stop changing"
     done
     rm -f "$WORK/$name-next.png"
+    [ -z "${2:-}" ] || e2e_log "screenshot $WORK/$name.png"
 }
 
 # e2e_screenshot_changed WINDOW NAME BEFORE: waits until the window no longer looks as in
@@ -267,7 +268,6 @@ e2e_screenshot_changed() {
         [ $waited -lt $((WAIT_SECONDS * 5)) ] || e2e_fail "the window did not change for $2"
     done
     e2e_settled "$1" "$2"
-    e2e_log "screenshot $WORK/$2.png"
 }
 
 # e2e_window_at WINDOW PLACE: true when the window's frame is at PLACE ("X,Y WxH").

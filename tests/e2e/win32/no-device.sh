@@ -12,7 +12,6 @@ grep -Eiq 'Loaded L".*wnaspi32\.dll"' "$WORK/program.log" && e2e_fail "an ASPI l
 
 window=$(e2e_wait_window '^ TindraXL v7\.60$')
 e2e_settled "$window" no-drive
-e2e_log "screenshot $WORK/no-drive.png"
 # No drive: the list and the buttons are hidden, the message area shows.
 e2e_uniform no-drive 8 8 369 21 || e2e_fail "the drive list is shown"
 e2e_uniform no-drive 16 72 361 40 && e2e_fail "the message area is empty"

@@ -22,7 +22,6 @@ e2e_answer '^Tindra$' y
 
 window=$(e2e_wait_window '^ TindraXL v7\.60$')
 e2e_settled "$window" ready
-e2e_log "screenshot $WORK/ready.png"
 # Centred on the 1024 x 768 screen.
 [ $(((1024 - WW) / 2 - WX)) -eq 0 ] && [ $(((768 - WH) / 2 - WY)) -eq 0 ] || e2e_fail "not centred: $WX,$WY ${WW}x$WH"
 # Ready: the drive list and both buttons are drawn, the caption has its boxes.
@@ -56,7 +55,6 @@ e2e_same ready tab-3 $exit_area || e2e_fail "the third Tab left the focus on Exi
 e2e_click "$window" 68 87
 e2e_wait_for "the commit" e2e_status_seen "This may take as long as two minutes. Please wait for the process to complete"
 e2e_settled "$window" updating
-e2e_log "screenshot $WORK/updating.png"
 # Sleep and shutdown are held off while the drive takes its firmware, with the drive named.
 grep -q 'NtSetThreadExecutionState (0x80000001' "$WORK/program.log" || e2e_fail "the run does not keep the system awake"
 grep -q 'ShutdownBlockReasonCreate .*L"Replacing the firmware of NORLO   DVD-RW VKM-310  KV22' "$WORK/program.log" \
