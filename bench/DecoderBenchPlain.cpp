@@ -2,8 +2,10 @@
 // the 32-bit MinGW build, run under Wine. Each stream is decoded for at least MinSeconds of CPU time
 // per repetition and the best repetition counts, as in the Google Benchmark run; with
 // --reference=FILE (written by that run's --reference-out) the libraries' figures and our 64-bit
-// figures stand beside ours.
-//   decoder_bench_plain [--reference=FILE] [--repetitions=N] [--filter=TEXT]
+// figures stand beside ours. With --best=FILE (same format) each stream's figure is the best of this
+// run and the one in FILE, which then holds it: on a shared machine runs of the two builds taken in
+// turn, best of each, compare them under like conditions.
+//   decoder_bench_plain [--reference=FILE] [--best=FILE] [--repetitions=N] [--filter=TEXT]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -77,10 +79,24 @@ double measure(const bench::CorpusStream& s, int repetitions) {
     return best;
 }
 
+// Each stream's figure becomes the better of this run's and the earlier one; the libraries' figures,
+// which this build does not measure, are kept.
+void keepBest(std::vector<bench::StreamFigures>& figures, const std::vector<bench::StreamFigures>& earlier) {
+    for (bench::StreamFigures& f : figures) {
+        for (const bench::StreamFigures& e : earlier) {
+            if (e.name != f.name) continue;
+            if (f.ours > 0) f.ours = std::max(f.ours, e.ours);
+            f.liblhasa = e.liblhasa;
+            f.libarchive = e.libarchive;
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string reference;
+    std::string best;
     std::string filter;
     int repetitions = 5;
     for (int i = 1; i < argc; ++i) {
@@ -89,10 +105,13 @@ int main(int argc, char** argv) {
             reference = arg.substr(12);
         } else if (arg.rfind("--repetitions=", 0) == 0) {
             repetitions = std::max(1, std::atoi(arg.c_str() + 14));
+        } else if (arg.rfind("--best=", 0) == 0) {
+            best = arg.substr(7);
         } else if (arg.rfind("--filter=", 0) == 0) {
             filter = arg.substr(9);
         } else {
-            std::fprintf(stderr, "usage: %s [--reference=FILE] [--repetitions=N] [--filter=TEXT]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--reference=FILE] [--best=FILE] [--repetitions=N] [--filter=TEXT]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -107,6 +126,13 @@ int main(int argc, char** argv) {
         std::printf("%-16s %9.0f MB/s\n", s.name.c_str(), rate);
         std::fflush(stdout);
         figures.push_back({s.name, s.shape, s.targeted, rate, 0, 0});
+    }
+    if (!best.empty()) {
+        keepBest(figures, bench::readFigures(best));
+        if (!bench::writeFigures(figures, best)) {
+            std::fprintf(stderr, "cannot write %s\n", best.c_str());
+            return 1;
+        }
     }
     if (reference.empty()) {
         bench::printFigures(figures, stdout);

@@ -4,7 +4,9 @@
 # ratios per stream. Extra arguments go to it (e.g. --benchmark_repetitions=5).
 #   scripts/bench-decoder.sh [--windows] [benchmark arguments]
 # With --windows the 32-bit MinGW build of the plain benchmark (build/bench-windows, Release) then
-# runs under Wine, beside the 64-bit run's figures (build/bench/figures.txt).
+# runs under Wine, in turn with the 64-bit plain benchmark for three rounds, each build's best per
+# stream kept (a shared machine's speed drifts more between runs than the two builds differ); the
+# table compares the best of each, with the libraries' figures of the 64-bit run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CCACHE_BASEDIR="$PWD"
@@ -22,6 +24,17 @@ if [ "$windows" = 1 ]; then
   cmake -S . -B build/bench-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-i686-w64-mingw32.cmake" >/dev/null
   cmake --build build/bench-windows --target decoder_bench_plain -j 2
-  echo "=== 32-bit Windows build under Wine"
-  WINEDEBUG=-all wine build/bench-windows/bench/decoder_bench_plain.exe --reference=build/bench/figures.txt
+  cmake --build build/bench --target decoder_bench_plain -j 2
+  cp build/bench/figures.txt build/bench/best64.txt
+  rm -f build/bench-windows/best32.txt
+  for round in 1 2 3; do
+    echo "=== round $round: 64-bit, then the 32-bit Windows build under Wine"
+    build/bench/bench/decoder_bench_plain --best=build/bench/best64.txt >/dev/null
+    if [ "$round" -lt 3 ]; then
+      WINEDEBUG=-all wine build/bench-windows/bench/decoder_bench_plain.exe --best=build/bench-windows/best32.txt >/dev/null
+    else
+      WINEDEBUG=-all wine build/bench-windows/bench/decoder_bench_plain.exe --best=build/bench-windows/best32.txt \
+        --reference=build/bench/best64.txt
+    fi
+  done
 fi

@@ -31,8 +31,8 @@ public:
         skip(n);
         return value;
     }
-    // Consumes n bits (0..16) from a buffer that holds them, without a branch on n.
-    std::uint32_t takeUpTo16(unsigned n) {
+    // Consumes n bits (0..31) from a buffer that holds them, without a branch on n.
+    std::uint32_t takeUpTo31(unsigned n) {
         const auto value = static_cast<std::uint32_t>((buffer_ >> 1) >> (63 - n));  // two shifts: n may be 0
         skip(n);
         return value;

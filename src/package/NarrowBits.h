@@ -69,8 +69,8 @@ public:
         buffer_ <<= n;
         count_ -= n;
     }
-    // Consumes n bits (0..16) and returns them, without a branch on n.
-    std::uint32_t takeUpTo16(unsigned n) {
+    // Consumes n bits (0..31) from a buffer that holds them, without a branch on n.
+    std::uint32_t takeUpTo31(unsigned n) {
         const std::uint32_t value = (buffer_ >> 1) >> (31 - n);  // two shifts: n may be 0
         skip(n);
         return value;

@@ -50,28 +50,28 @@ constexpr unsigned EntryShift = 16;
 constexpr std::uint32_t EntrySymbolMask = 0xFFFF;
 constexpr std::uint32_t EntryLengthMask = 63;
 
-// The NT and NP codes nearly always have no code longer than the PTTableBits index and fill the
-// code space: then each symbol's code takes the next 2^(PTTableBits - length) entries, shorter
-// codes first and equal lengths in symbol order, as the format's builder hands them out. The
-// symbols are sorted by length first, so that the fills of one length repeat alike. Symbols whose
-// code would start past a full space get none (the builder ignores them too). False, with the
-// table untouched, for the other codes: the format's builder makes their tree nodes or reports
-// them.
+// The NT and NP codes nearly always have no code longer than the index of their lookup (indexBits,
+// at most PTTableBits) and fill the code space: then each symbol's code takes the next
+// 2^(indexBits - length) entries, shorter codes first and equal lengths in symbol order, as the
+// format's builder hands them out. The symbols are sorted by length first, so that the fills of one
+// length repeat alike. Symbols whose code would start past a full space get none (the builder
+// ignores them too). False, with the table untouched, for the other codes: the format's builder
+// makes their tree nodes or reports them.
 template <typename Entry, typename MakeEntry>
-bool fillShortCodes(unsigned n, const std::uint8_t* lengths, Entry* table, MakeEntry makeEntry) {
-    constexpr unsigned Space = 1u << PTTableBits;
+bool fillShortCodes(unsigned n, const std::uint8_t* lengths, unsigned indexBits, Entry* table, MakeEntry makeEntry) {
+    const unsigned space = 1u << indexBits;
     unsigned perLength[PTTableBits + 1] = {};
     for (unsigned j = 0; j < n; ++j) {
-        if (lengths[j] > PTTableBits) return false;
+        if (lengths[j] > indexBits) return false;
         ++perLength[lengths[j]];
     }
     unsigned filled = 0;
     unsigned groupStart[PTTableBits + 1] = {};
-    for (unsigned l = 1; l <= PTTableBits; ++l) {
-        filled += perLength[l] << (PTTableBits - l);
-        if (l < PTTableBits) groupStart[l + 1] = groupStart[l] + perLength[l];
+    for (unsigned l = 1; l <= indexBits; ++l) {
+        filled += perLength[l] << (indexBits - l);
+        if (l < indexBits) groupStart[l + 1] = groupStart[l] + perLength[l];
     }
-    if (filled < Space) return false;
+    if (filled < space) return false;
     static_assert(NP <= NT);
     std::uint8_t byLength[NT];
     for (unsigned j = 0; j < n; ++j) {
@@ -79,34 +79,44 @@ bool fillShortCodes(unsigned n, const std::uint8_t* lengths, Entry* table, MakeE
     }
     unsigned at = 0;
     unsigned k = 0;
-    for (unsigned l = 1; l <= PTTableBits; ++l) {
-        const unsigned span = Space >> l;
+    for (unsigned l = 1; l <= indexBits; ++l) {
+        const unsigned span = space >> l;
         const unsigned groupEnd = k + perLength[l];
-        for (; k < groupEnd && at < Space; ++k, at += span) std::fill_n(table + at, span, makeEntry(byLength[k]));
+        for (; k < groupEnd && at < space; ++k, at += span) std::fill_n(table + at, span, makeEntry(byLength[k]));
         k = groupEnd;
     }
     return true;
 }
 
 // What a code of the code-length alphabet stands for: 0 one zero length, 1 a run of 3..18 zeros
-// (4 more bits), 2 a run of 20..531 zeros (CBIT more bits), and c >= 3 one length of c - 2.
-struct CLengthCode {
-    std::uint8_t length;   // the length given, 0 for a run of zeros
-    std::uint8_t runBits;  // bits that follow the code
-    std::uint16_t runBase; // lengths given: the run without those bits
+// (4 more bits), 2 a run of 20..531 zeros (CBIT more bits), and c >= 3 one length of c - 2. Its
+// entry in the lookup by the next PTTableBits bits holds all of that with the code's own length,
+// so each code costs one load before the next can be found:
+//   bits 0..4    bits the code takes with its run bits (16 + CBIT at most)
+//   bits 5..8    run bits (the last of the bits taken)
+//   bits 9..18   lengths given, without the run bits
+//   bits 19..23  the length given, 0 for a run of zeros
+//   bit  31      a tree node instead (node number in bits 0..15): the code is longer than the index
+struct CLengthEntry {
+    static constexpr std::uint32_t TakenMask = 31;
+    static constexpr unsigned RunBitsShift = 5;
+    static constexpr std::uint32_t RunBitsMask = 15;
+    static constexpr unsigned RunBaseShift = 9;
+    static constexpr std::uint32_t RunBaseMask = 1023;
+    static constexpr unsigned LengthShift = 19;
+    static constexpr std::uint32_t LengthMask = 31;
+    static constexpr std::uint32_t TreeNode = 1u << 31;
 };
-struct CLengthCodeTable {
-    CLengthCode codes[NT];
-    constexpr CLengthCodeTable() : codes() {
-        codes[0] = {0, 0, 1};
-        codes[1] = {0, 4, 3};
-        codes[2] = {0, CBIT, 20};
-        // c is below NT, so the length is 1..MaxCodeLength.
-        static_assert(NT - 1 - 2 == MaxCodeLength);
-        for (unsigned c = 3; c < NT; ++c) codes[c] = {static_cast<std::uint8_t>(c - 2), 0, 1};
-    }
-};
-constexpr CLengthCodeTable CLengthCodes;
+static_assert(MaxCodeLength + CBIT <= CLengthEntry::TakenMask);
+constexpr std::uint32_t cLengthEntry(unsigned c, unsigned codeLength) {
+    // c is below NT, so the length is 1..MaxCodeLength.
+    static_assert(NT - 1 - 2 == MaxCodeLength);
+    const unsigned runBits = c == 1 ? 4 : c == 2 ? CBIT : 0;
+    const unsigned runBase = c == 0 ? 1 : c == 1 ? 3 : c == 2 ? 20 : 1;
+    const unsigned length = c >= 3 ? c - 2 : 0;
+    return (codeLength + runBits) | (runBits << CLengthEntry::RunBitsShift) | (runBase << CLengthEntry::RunBaseShift) |
+           (length << CLengthEntry::LengthShift);
+}
 
 class Decoder {
 public:
@@ -155,18 +165,31 @@ private:
         }
     }
 
-    // The code of the code lengths, into ptTable.
+    // The code of the code lengths, into cLengthEntries_. Its lookup is indexed by as many bits as
+    // its longest code takes (a few: the code has 19 symbols), so that it is quick to fill; by
+    // PTTableBits when a code is longer, with tree nodes for the longer ones.
     bool readCodeLengthCode() {
         unsigned single = 0;
         if (!readPtLengths(NT, TBIT, NTSpecialPosition, single)) return false;
         if (single < NT) {
-            std::fill_n(t_.ptTable, 1u << PTTableBits, static_cast<std::uint16_t>(single));
+            cLengthIndexBits_ = 1;
+            std::fill_n(cLengthEntries_, 2, cLengthEntry(single, 0));
             return true;
         }
-        if (fillShortCodes(NT, t_.ptLength, t_.ptTable, [](unsigned j) { return static_cast<std::uint16_t>(j); })) {
+        const std::uint8_t* const lengths = t_.ptLength;
+        const unsigned longest = *std::max_element(lengths, lengths + NT);
+        cLengthIndexBits_ = std::clamp(longest, 1u, PTTableBits);
+        if (fillShortCodes(NT, lengths, cLengthIndexBits_, cLengthEntries_,
+                           [lengths](unsigned c) { return cLengthEntry(c, lengths[c]); })) {
             return true;
         }
-        return buildTable(NT, t_.ptLength, PTTableBits, t_.ptTable);
+        cLengthIndexBits_ = PTTableBits;
+        if (!buildTable(NT, lengths, PTTableBits, t_.ptTable)) return false;
+        for (unsigned i = 0; i < (1u << PTTableBits); ++i) {
+            const unsigned c = t_.ptTable[i];
+            cLengthEntries_[i] = c < NT ? cLengthEntry(c, lengths[c]) : (c | CLengthEntry::TreeNode);
+        }
+        return true;
     }
 
     // The position code, into pEntries_.
@@ -178,7 +201,7 @@ private:
             return true;
         }
         const std::uint8_t* const lengths = t_.ptLength;
-        if (fillShortCodes(NP, lengths, pEntries_, [lengths](unsigned j) { return positionEntry(j, lengths[j]); })) {
+        if (fillShortCodes(NP, lengths, PTTableBits, pEntries_, [lengths](unsigned j) { return positionEntry(j, lengths[j]); })) {
             return true;
         }
         if (!buildTable(NP, t_.ptLength, PTTableBits, t_.ptTable)) return false;
@@ -281,30 +304,33 @@ private:
         cCounts_.clear();
         unsigned symbolCount = 0;
         unsigned i = 0;
-        // A code of the table takes PTTableBits at most, one found in the tree MaxCodeLength; the
+        // A code of the lookup takes PTTableBits at most, one found in the tree MaxCodeLength; the
         // run bits after it CBIT at most. A reader that holds fewer refills after a deep code.
         constexpr bool RefillAfterDeepCode = Reader::RefilledBits < MaxCodeLength + CBIT;
         static_assert(PTTableBits + CBIT <= Reader::RefilledBits);
+        const unsigned indexBits = cLengthIndexBits_;
         auto readCode = [&] {
-            unsigned c = t_.ptTable[bits.peek(PTTableBits)];
-            const bool deep = c >= NT;
-            if (deep) [[unlikely]] {
-                c = walkTree(t_, bits.peek(MaxCodeLength), c, NT, PTTableBits);
+            std::uint32_t entry = cLengthEntries_[bits.peek(indexBits)];
+            if (entry & CLengthEntry::TreeNode) [[unlikely]] {
+                const unsigned c = walkTree(t_, bits.peek(MaxCodeLength), entry & EntrySymbolMask, NT, indexBits);
                 if (c >= NT) return false;
+                bits.skip(t_.ptLength[c]);
+                if constexpr (RefillAfterDeepCode) bits.refill();
+                entry = cLengthEntry(c, 0);
             }
-            bits.skip(t_.ptLength[c]);
-            if constexpr (RefillAfterDeepCode) {
-                if (deep) [[unlikely]] bits.refill();
-            }
-            // Lengths and runs come in no order a predictor could learn, so both take the same steps.
-            const CLengthCode& code = CLengthCodes.codes[c];
-            const unsigned zeros = code.runBase + bits.takeUpTo16(code.runBits);
-            if (i + zeros > NC) return false;
-            t_.cLength[i] = code.length;
+            // Lengths and runs come in no order a predictor could learn, so both take the same
+            // steps: the run bits are the last ones taken, and a length takes none.
+            const unsigned taken = bits.takeUpTo31(entry & CLengthEntry::TakenMask);
+            const unsigned runBits = (entry >> CLengthEntry::RunBitsShift) & CLengthEntry::RunBitsMask;
+            const unsigned zeros =
+                ((entry >> CLengthEntry::RunBaseShift) & CLengthEntry::RunBaseMask) + (taken & ((1u << runBits) - 1));
+            const unsigned length = entry >> CLengthEntry::LengthShift;
+            // i < n <= NC here; a run past NC ends the loop and fails below.
+            t_.cLength[i] = static_cast<std::uint8_t>(length);
             // Every symbol goes into the list; only one with a code stays there.
             cCounts_.symbols[symbolCount] = static_cast<std::uint16_t>(i);
-            symbolCount += code.length != 0;
-            ++cCounts_.perLength[code.length];
+            symbolCount += length != 0;
+            ++cCounts_.perLength[length];
             i += zeros;
             return true;
         };
@@ -316,6 +342,7 @@ private:
                 if (i < n && !readCode()) return false;
             }
         }
+        if (i > NC) return false;
         cCounts_.symbolCount = symbolCount;
         return true;
     }
@@ -324,6 +351,8 @@ private:
     std::ostream& messages_;
     BlockTables t_;
     unsigned singleCharacter_ = NC;  // the symbol of an NC alphabet sent as one symbol, else NC
+    std::uint32_t cLengthEntries_[1u << PTTableBits];
+    unsigned cLengthIndexBits_ = PTTableBits;
     CodeLengthCounts cCounts_;
     CharacterEntries characters_;
     std::uint32_t pEntries_[1u << PTTableBits];
