@@ -31,9 +31,10 @@ public:
         skip(n);
         return value;
     }
-    // Consumes n bits (0..31) from a buffer that holds them, without a branch on n.
-    std::uint32_t takeUpTo31(unsigned n) {
-        const auto value = static_cast<std::uint32_t>((buffer_ >> 1) >> (63 - n));  // two shifts: n may be 0
+    // Consumes n bits (0..32) from a buffer that holds them, without a branch on n, and returns a
+    // number whose lowest n bits are them; the bits above them are not cleared.
+    std::uint32_t takeUnmasked(unsigned n) {
+        const auto value = static_cast<std::uint32_t>(std::rotl(buffer_, static_cast<int>(n)));
         skip(n);
         return value;
     }

@@ -69,9 +69,10 @@ public:
         buffer_ <<= n;
         count_ -= n;
     }
-    // Consumes n bits (0..31) from a buffer that holds them, without a branch on n.
-    std::uint32_t takeUpTo31(unsigned n) {
-        const std::uint32_t value = (buffer_ >> 1) >> (31 - n);  // two shifts: n may be 0
+    // Consumes n bits (0..31) without a branch on n and returns a number whose lowest n bits are
+    // them; the bits above them are not cleared.
+    std::uint32_t takeUnmasked(unsigned n) {
+        const std::uint32_t value = std::rotl(buffer_, static_cast<int>(n));
         skip(n);
         return value;
     }

@@ -1,6 +1,7 @@
 #include "package/SectionDecoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -90,21 +91,20 @@ bool fillShortCodes(unsigned n, const std::uint8_t* lengths, unsigned indexBits,
 
 // What a code of the code-length alphabet stands for: 0 one zero length, 1 a run of 3..18 zeros
 // (4 more bits), 2 a run of 20..531 zeros (CBIT more bits), and c >= 3 one length of c - 2. Its
-// entry in the lookup by the next PTTableBits bits holds all of that with the code's own length,
-// so each code costs one load before the next can be found:
+// entry in the lookup by the next bits holds all of that with the code's own length, so each code
+// costs one load before the next can be found:
 //   bits 0..4    bits the code takes with its run bits (16 + CBIT at most)
-//   bits 5..8    run bits (the last of the bits taken)
-//   bits 9..18   lengths given, without the run bits
-//   bits 19..23  the length given, 0 for a run of zeros
+//   bits 5..13   the mask of the run bits (they are the last of the bits taken)
+//   bits 14..23  lengths given, without the run bits
+//   bits 24..28  the length given, 0 for a run of zeros
 //   bit  31      a tree node instead (node number in bits 0..15): the code is longer than the index
 struct CLengthEntry {
     static constexpr std::uint32_t TakenMask = 31;
-    static constexpr unsigned RunBitsShift = 5;
-    static constexpr std::uint32_t RunBitsMask = 15;
-    static constexpr unsigned RunBaseShift = 9;
+    static constexpr unsigned RunMaskShift = 5;
+    static constexpr std::uint32_t RunMaskMask = (1u << CBIT) - 1;
+    static constexpr unsigned RunBaseShift = 14;
     static constexpr std::uint32_t RunBaseMask = 1023;
-    static constexpr unsigned LengthShift = 19;
-    static constexpr std::uint32_t LengthMask = 31;
+    static constexpr unsigned LengthShift = 24;
     static constexpr std::uint32_t TreeNode = 1u << 31;
 };
 static_assert(MaxCodeLength + CBIT <= CLengthEntry::TakenMask);
@@ -114,8 +114,8 @@ constexpr std::uint32_t cLengthEntry(unsigned c, unsigned codeLength) {
     const unsigned runBits = c == 1 ? 4 : c == 2 ? CBIT : 0;
     const unsigned runBase = c == 0 ? 1 : c == 1 ? 3 : c == 2 ? 20 : 1;
     const unsigned length = c >= 3 ? c - 2 : 0;
-    return (codeLength + runBits) | (runBits << CLengthEntry::RunBitsShift) | (runBase << CLengthEntry::RunBaseShift) |
-           (length << CLengthEntry::LengthShift);
+    return (codeLength + runBits) | (((1u << runBits) - 1) << CLengthEntry::RunMaskShift) |
+           (runBase << CLengthEntry::RunBaseShift) | (length << CLengthEntry::LengthShift);
 }
 
 class Decoder {
@@ -320,10 +320,9 @@ private:
             }
             // Lengths and runs come in no order a predictor could learn, so both take the same
             // steps: the run bits are the last ones taken, and a length takes none.
-            const unsigned taken = bits.takeUpTo31(entry & CLengthEntry::TakenMask);
-            const unsigned runBits = (entry >> CLengthEntry::RunBitsShift) & CLengthEntry::RunBitsMask;
-            const unsigned zeros =
-                ((entry >> CLengthEntry::RunBaseShift) & CLengthEntry::RunBaseMask) + (taken & ((1u << runBits) - 1));
+            const unsigned taken = bits.takeUnmasked(entry & CLengthEntry::TakenMask);
+            const unsigned runMask = (entry >> CLengthEntry::RunMaskShift) & CLengthEntry::RunMaskMask;
+            const unsigned zeros = ((entry >> CLengthEntry::RunBaseShift) & CLengthEntry::RunBaseMask) + (taken & runMask);
             const unsigned length = entry >> CLengthEntry::LengthShift;
             // i < n <= NC here; a run past NC ends the loop and fails below.
             t_.cLength[i] = static_cast<std::uint8_t>(length);
@@ -536,10 +535,10 @@ struct FastLoopState {
 
 static_assert(BlindCopyBytes <= MaxMatch + WideCopySlack);
 
-// The source is a literal's byte or lies at least BlindCopyBytes behind dest, so the two do not
-// overlap: on a target without vector registers the copy then goes word by word through one
-// register.
-inline void copyBlind(std::uint8_t* dest, const std::uint8_t* src) { std::memcpy(dest, src, BlindCopyBytes); }
+// Copies BlindCopyBytes from src, which lies behind dest: all of them are loaded before any is
+// stored, so the two may overlap (a literal copies from its byte value's distance, which may be
+// short). On a target without vector registers the copy goes word by word through one register.
+inline void copyBlind(std::uint8_t* dest, const std::uint8_t* src) { std::memmove(dest, src, BlindCopyBytes); }
 
 // The masks of 0..15 low bits, for a match's extra position bits: a load instead of a shift and
 // a subtraction per symbol, 2 to 3.5 % fewer instructions on the firmware-like streams and 3 %
@@ -552,15 +551,6 @@ struct ExtraBitMaskTable {
 };
 constexpr ExtraBitMaskTable ExtraBitMasks;
 
-// Every byte value in order: a literal is copied from here like a match from the output, so both
-// take the same path. The tail lets a copy read a whole BlindCopyBytes from any of them.
-struct ByteValues {
-    std::uint8_t bytes[256 + BlindCopyBytes];
-    constexpr ByteValues() : bytes() {
-        for (unsigned i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<std::uint8_t>(i);
-    }
-};
-constexpr ByteValues LiteralSource;
 
 
 // A symbol the entries of the fast loop leave to the general steps: a code longer than the index,
@@ -614,9 +604,10 @@ static_assert(FastWordBits == 64 || MaxEntryBits <= 32);
 // so that its few variables all live in registers. False when the stream is malformed.
 //
 // The turn's lookup is the only load the next symbol waits on: the entry gives the bits to drop
-// for a whole literal or match, and the copy needs no branch on which it was, since a literal is
-// copied from LiteralSource. Each turn takes two symbols with one refill; a symbol decoded
-// elsewhere refills before and after itself.
+// for a whole literal or match, and the copy needs no branch on which it was: a literal copies
+// like a match from as far back as its byte value, then puts its byte over the first one. Each
+// turn takes two symbols with one refill; a symbol decoded elsewhere refills before and after
+// itself.
 //
 // In a block whose symbols nearly all take the same number of bits (random data, where every
 // literal has a code of 8 bits), the second symbol's entry is loaded while the first is decoded,
@@ -678,26 +669,26 @@ template <bool GuessSecond, typename Word = FastWord>
             }
         }
         const unsigned extra = (entry >> SymbolEntry::ExtraShift) & SymbolEntry::ExtraMask;
-        // The extra bits are the last ones taken; two shifts, so that taking 0 bits gives 0.
-        const std::size_t extraBits =
-            static_cast<std::size_t>((buffer >> 1) >> (WordBits - 1 - taken)) & ExtraBitMasks.masks[extra];
+        // The extra bits are the last ones taken: rotated round by the bits taken, they are the
+        // lowest.
+        const std::size_t extraBits = static_cast<std::size_t>(std::rotl(buffer, static_cast<int>(taken))) &
+                                      ExtraBitMasks.masks[extra];
         buffer <<= taken;
         count -= taken;
 
         const std::size_t value = (entry >> SymbolEntry::ValueShift) + extraBits;  // distance or byte
         const std::size_t length = ((entry >> SymbolEntry::LengthShift) & SymbolEntry::LengthMask) + 1;
-        // Chosen with a mask, not a branch: literals and matches come in no order a predictor
-        // could learn.
-        const std::uintptr_t literalMask = 0 - static_cast<std::uintptr_t>((entry & SymbolEntry::Literal) != 0);
-        const auto matchSource = reinterpret_cast<std::uintptr_t>(dest - value);
-        const auto literalSource = reinterpret_cast<std::uintptr_t>(LiteralSource.bytes + (value & 0xFF));
-        const auto* const src =
-            reinterpret_cast<const std::uint8_t*>(matchSource ^ ((matchSource ^ literalSource) & literalMask));
         if (entry & SymbolEntry::WideCopy) [[unlikely]] {
             // A longer match, or one that overlaps the bytes it writes within the word.
             copyMatchWide(dest, value, length);
         } else {
+            // Literals and matches come in no order a predictor could learn, so both copy: a
+            // literal from its byte value's distance (at most 255 bytes back, inside the output
+            // here), and then its byte, chosen without a branch, goes over the first one copied.
+            const std::uint8_t* const src = dest - value;
+            const std::uint8_t matchFirst = *src;
             copyBlind(dest, src);
+            *dest = (entry & SymbolEntry::Literal) ? static_cast<std::uint8_t>(value) : matchFirst;
         }
         dest += length;
         return true;
