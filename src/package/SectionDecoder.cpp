@@ -538,7 +538,11 @@ static_assert(BlindCopyBytes <= MaxMatch + WideCopySlack);
 // Copies BlindCopyBytes from src, which lies behind dest: all of them are loaded before any is
 // stored, so the two may overlap (a literal copies from its byte value's distance, which may be
 // short). On a target without vector registers the copy goes word by word through one register.
-inline void copyBlind(std::uint8_t* dest, const std::uint8_t* src) { std::memmove(dest, src, BlindCopyBytes); }
+inline void copyBlind(std::uint8_t* dest, const std::uint8_t* src) {
+    std::uint8_t word[BlindCopyBytes];
+    std::memcpy(word, src, BlindCopyBytes);
+    std::memcpy(dest, word, BlindCopyBytes);
+}
 
 // The masks of 0..15 low bits, for a match's extra position bits: a load instead of a shift and
 // a subtraction per symbol, 2 to 3.5 % fewer instructions on the firmware-like streams and 3 %
