@@ -6,47 +6,48 @@
 
 #include <bit>
 #include <cstdint>
-#include <cstring>
 
+#include "package/BigEndian.h"
 #include "package/BitReader.h"
 
 namespace tindra::lh4 {
 
-inline std::uint32_t loadBigEndian32(const std::uint8_t* at) {
-    std::uint32_t word;
-    std::memcpy(&word, at, 4);
-    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
-    return word;
-}
-
 // Needs count <= 31; leaves 24 <= count <= 31.
 inline void refillNarrow(std::uint32_t& buffer, unsigned& count, const std::uint8_t*& next) {
-    buffer |= loadBigEndian32(next) >> count;
+    buffer |= readBigEndian32(next) >> count;
     next += (31 - count) >> 3;
     count |= 24;
+}
+
+// The byte that holds the next unread bit of a buffer that has count bits read ahead of next, and
+// how many of that byte's bits are already taken.
+struct UnreadBit {
+    const std::uint8_t* byte;
+    unsigned taken;
+};
+inline UnreadBit unreadBit(unsigned count, const std::uint8_t* next) {
+    const unsigned bytesBack = (count + 7) / 8;
+    return {next - bytesBack, bytesBack * 8 - count};
 }
 
 // The same stream position in the other form: back to the byte that holds the next unread bit,
 // then one load.
 inline void toNarrow(unsigned wideCount, const std::uint8_t* wideNext, std::uint32_t& buffer, unsigned& count,
                      const std::uint8_t*& next) {
-    const unsigned bytesBack = (wideCount + 7) / 8;
-    const unsigned skip = bytesBack * 8 - wideCount;
-    next = wideNext - bytesBack;
-    buffer = loadBigEndian32(next) << skip;
-    count = 24 - skip;
-    next += 3;
+    const UnreadBit at = unreadBit(wideCount, wideNext);
+    buffer = readBigEndian32(at.byte) << at.taken;
+    count = 24 - at.taken;
+    next = at.byte + 3;
 }
 inline void toWide(unsigned narrowCount, const std::uint8_t* narrowNext, std::uint64_t& buffer, unsigned& count,
                    const std::uint8_t*& next) {
-    const unsigned bytesBack = (narrowCount + 7) / 8;
-    const unsigned skip = bytesBack * 8 - narrowCount;
-    next = narrowNext - bytesBack;
+    const UnreadBit at = unreadBit(narrowCount, narrowNext);
+    next = at.byte;
     buffer = 0;
     count = 0;
     BitReader::refillWide(buffer, count, next);
-    buffer <<= skip;
-    count -= skip;
+    buffer <<= at.taken;
+    count -= at.taken;
 }
 
 // The reader's operations on the 32-bit form, for code that reads at most RefilledBits after

@@ -555,8 +555,6 @@ struct ExtraBitMaskTable {
 };
 constexpr ExtraBitMaskTable ExtraBitMasks;
 
-
-
 // A symbol the entries of the fast loop leave to the general steps: a code longer than the index,
 // or a match whose position code did not fit beside its length code. Refills first, since the
 // symbol may take MaxSymbolBits, and again after it, so that the next symbol finds a full buffer;

@@ -94,17 +94,36 @@ TEST(EmulatorConfig, ErrorsNameTheLine) {
     }
 }
 
-TEST(EmulatorState, TheNextRunMeetsTheUpdatedDrive) {
-    const auto folder = std::filesystem::temp_directory_path() / "tindra-sim-state-test";
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-    std::filesystem::create_directories(folder);
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// An empty folder for a state file, and a configuration keeping its state there with one drive at
+// 0:1 that an upload takes from LH10 to LH11.
+struct StateFolder {
+    std::filesystem::path folder;
     SimConfig config;
-    config.statePath = (folder / "state.ini").string();
-    config.tracePath = (folder / "trace.jsonl").string();
-    DriveConfig& drive = config.addDrive(0, 1);
-    drive.revision = "LH10";
-    drive.newRevision = "LH11";
+
+    explicit StateFolder(const char* name) : folder(std::filesystem::temp_directory_path() / name) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        std::filesystem::create_directories(folder);
+        config.statePath = (folder / "state.ini").string();
+        DriveConfig& drive = config.addDrive(0, 1);
+        drive.revision = "LH10";
+        drive.newRevision = "LH11";
+    }
+    ~StateFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+};
+
+TEST(EmulatorState, TheNextRunMeetsTheUpdatedDrive) {
+    StateFolder files("tindra-sim-state-test");
+    SimConfig& config = files.config;
+    config.tracePath = (files.folder / "trace.jsonl").string();
 
     std::string flashHash;
     {
@@ -131,8 +150,7 @@ TEST(EmulatorState, TheNextRunMeetsTheUpdatedDrive) {
         EXPECT_EQ(state.commits, 1u);
         EXPECT_EQ(second.flashSha256(0, 1), flashHash);
 
-        std::ifstream stateFile(config.statePath);
-        const std::string text((std::istreambuf_iterator<char>(stateFile)), std::istreambuf_iterator<char>());
+        const std::string text = fileText(config.statePath);
         EXPECT_NE(text.find("flash_sha256 = " + flashHash), std::string::npos) << text;
         std::ifstream trace(config.tracePath);
         std::string line;
@@ -140,12 +158,6 @@ TEST(EmulatorState, TheNextRunMeetsTheUpdatedDrive) {
         while (std::getline(trace, line)) ++lines;
         EXPECT_EQ(lines, 3);
     }
-    std::filesystem::remove_all(folder, ignored);
-}
-
-std::string fileText(const std::filesystem::path& path) {
-    std::ifstream file(path);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
 // With deferred flash writes the state and flash files show the drive as of one moment: as it was
@@ -158,16 +170,9 @@ TEST(EmulatorState, DeferredFlashWritesWaitForTheDriveToSettle) {
     };
     for (const Case& c : {Case{"settled by the commit", true}, Case{"settled by the end", false}}) {
         SCOPED_TRACE(c.name);
-        const auto folder = std::filesystem::temp_directory_path() / "tindra-sim-deferred-test";
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-        std::filesystem::create_directories(folder);
-        SimConfig config;
-        config.statePath = (folder / "state.ini").string();
-        DriveConfig& drive = config.addDrive(0, 1);
-        drive.revision = "LH10";
-        drive.newRevision = "LH11";
-        const auto flashFile = folder / "state.ini.0-1.flash";
+        StateFolder files("tindra-sim-deferred-test");
+        const SimConfig& config = files.config;
+        const auto flashFile = files.folder / "state.ini.0-1.flash";
 
         std::string uploaded;
         {
@@ -203,7 +208,6 @@ TEST(EmulatorState, DeferredFlashWritesWaitForTheDriveToSettle) {
         EXPECT_EQ(next.driveState(0, 1)->blocksWritten, 2u);
         EXPECT_EQ(next.driveState(0, 1)->revision, c.commit ? "LH11" : "LH10");
         EXPECT_EQ(next.flashSha256(0, 1), uploaded);
-        std::filesystem::remove_all(folder, ignored);
     }
 }
 
