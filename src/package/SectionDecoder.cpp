@@ -502,6 +502,31 @@ struct CodeStep {
             decoder.pEntries()[afterCode >> (64 - PTTableBits)]};
 }
 
+// The masks of 0..15 low bits, for a match's extra position bits: a load instead of a shift and
+// a subtraction per symbol, 2 to 3.5 % fewer instructions on the firmware-like streams and 3 %
+// more speed on the 32-bit build.
+struct ExtraBitMaskTable {
+    std::uint32_t masks[16];
+    constexpr ExtraBitMaskTable() : masks() {
+        for (unsigned n = 0; n < 16; ++n) masks[n] = (1u << n) - 1;
+    }
+};
+constexpr ExtraBitMaskTable ExtraBitMasks;
+
+// Consumes the position code of a position entry (not a tree node) and its extra bits, which the
+// buffer holds, and returns the match distance (1..4096).
+template <typename Word>
+[[gnu::always_inline]] inline std::size_t takePosition(Word& buffer, unsigned& count, std::uint32_t position) {
+    const unsigned extra = (position >> 17) & 15;
+    const unsigned used = (position >> 21) & 31;
+    // The extra bits are the last ones taken: rotated round by the bits taken, they are the lowest.
+    const std::size_t extraBits =
+        static_cast<std::size_t>(std::rotl(buffer, static_cast<int>(used))) & ExtraBitMasks.masks[extra];
+    buffer <<= used;
+    count -= used;
+    return (position & 0xFFF) + extraBits;
+}
+
 // Consumes a position code and its extra bits and returns the match distance (1..4096), or 0
 // when the code leads nowhere in the tree.
 [[gnu::always_inline]] inline std::size_t takeDistance(const Decoder& decoder, std::uint64_t& buffer, unsigned& count,
@@ -512,15 +537,7 @@ struct CodeStep {
         if (j >= NP) return 0;
         position = positionEntry(j, decoder.ptLength()[j]);
     }
-    const unsigned positionCodeLength = (position >> 12) & 31;
-    const unsigned extra = (position >> 17) & 15;
-    // Two shifts, so that 0 extra bits give 0.
-    const std::size_t distance =
-        (position & 0xFFF) + static_cast<std::size_t>(((buffer << positionCodeLength) >> (63 - extra)) >> 1);
-    const unsigned used = (position >> 21) & 31;
-    buffer <<= used;
-    count -= used;
-    return distance;
+    return takePosition(buffer, count, position);
 }
 
 // What the fast loop works on, handed back and forth with the general loop.
@@ -543,17 +560,6 @@ inline void copyBlind(std::uint8_t* dest, const std::uint8_t* src) {
     std::memcpy(word, src, BlindCopyBytes);
     std::memcpy(dest, word, BlindCopyBytes);
 }
-
-// The masks of 0..15 low bits, for a match's extra position bits: a load instead of a shift and
-// a subtraction per symbol, 2 to 3.5 % fewer instructions on the firmware-like streams and 3 %
-// more speed on the 32-bit build.
-struct ExtraBitMaskTable {
-    std::uint32_t masks[16];
-    constexpr ExtraBitMaskTable() : masks() {
-        for (unsigned n = 0; n < 16; ++n) masks[n] = (1u << n) - 1;
-    }
-};
-constexpr ExtraBitMaskTable ExtraBitMasks;
 
 // A symbol the entries of the fast loop leave to the general steps: a code longer than the index,
 // or a match whose position code did not fit beside its length code. Refills first, since the
@@ -616,8 +622,8 @@ static_assert(FastWordBits == 64 || MaxEntryBits <= 32);
 // at the place it starts if the first takes that number: the two lookups of a turn no longer wait
 // for each other, and the guess is checked with a branch the predictor gets right.
 template <bool GuessSecond, typename Word = FastWord>
-[[gnu::noinline]] bool decodeFast(FastLoopState& state, const Decoder& decoder, const std::uint8_t* fastStop,
-                                  const std::uint8_t* wideEnd) {
+[[gnu::always_inline]] inline bool decodeFastTurns(FastLoopState& state, const Decoder& decoder,
+                                                   const std::uint8_t* fastStop, const std::uint8_t* wideEnd) {
     constexpr unsigned WordBits = 8 * sizeof(Word);
     Word buffer;
     unsigned count;
@@ -641,6 +647,25 @@ template <bool GuessSecond, typename Word = FastWord>
     // malformed.
     auto decodeSymbol = [&](std::uint32_t entry) {
         if (entry & SymbolEntry::Elsewhere) [[unlikely]] {
+            // A match whose position code did not fit beside its length code: the position is
+            // looked up after the length code, unless it is a tree node.
+            const unsigned codeBits = entry & SymbolEntry::TakenMask;
+            const std::uint32_t position = decoder.pEntries()[(buffer << codeBits) >> (WordBits - PTTableBits)];
+            if (codeBits != 0 && !(position & PositionTreeFlag)) {
+                buffer <<= codeBits;
+                count -= codeBits;
+                // The position code and its extra bits take PTTableBits + 11 at most.
+                if constexpr (WordBits == 64) {
+                    BitReader::refillWide(buffer, count, next);
+                } else {
+                    refillNarrow(buffer, count, next);
+                }
+                const std::size_t distance = takePosition(buffer, count, position);
+                const std::size_t length = ((entry >> SymbolEntry::LengthShift) & SymbolEntry::LengthMask) + 1;
+                copyMatchWide(dest, distance, length);
+                dest += length;
+                return true;
+            }
             if constexpr (WordBits == 64) {
                 const ElsewhereResult r = decodeElsewhere(decoder, buffer, count, next, dest);
                 buffer = r.buffer;
@@ -671,8 +696,7 @@ template <bool GuessSecond, typename Word = FastWord>
             }
         }
         const unsigned extra = (entry >> SymbolEntry::ExtraShift) & SymbolEntry::ExtraMask;
-        // The extra bits are the last ones taken: rotated round by the bits taken, they are the
-        // lowest.
+        // As for a position alone, the extra bits are the last ones taken.
         const std::size_t extraBits = static_cast<std::size_t>(std::rotl(buffer, static_cast<int>(taken))) &
                                       ExtraBitMasks.masks[extra];
         buffer <<= taken;
@@ -700,10 +724,12 @@ template <bool GuessSecond, typename Word = FastWord>
     const std::uint8_t* const turnStop = fastStop - MaxMatch;
     if constexpr (WordBits == 64) {
         BitReader::refillWide(buffer, count, next);
-        // A refill advances next by at most 7 bytes, and one right after another not at all; so a turn
-        // advances it by 21 bytes at most (its own refill, then the two around a symbol decoded
-        // elsewhere, or one each after two of them), and its last refill loads at most 14 bytes past
-        // where the turn began. This many turns keep every refill at wideEnd or before. The general
+        // A refill advances next by the whole bytes taken since the last one: at most 7, and one right
+        // after another not at all. So a turn advances it by 21 bytes at most (its own refill, then
+        // the two around a symbol decoded elsewhere, or one each after two of them; the refill
+        // between a length code and the position that follows it comes after 12 bits at most, and
+        // so advances 2 bytes at most), and its last refill loads at most 14 bytes past where the
+        // turn began. This many turns keep every refill at wideEnd or before. The general
         // loop takes the last few symbols of the input and of the block.
         constexpr std::size_t TurnAdvance = 21;
         constexpr std::size_t TurnReach = 14;
@@ -826,11 +852,47 @@ template <bool GuessSecond, typename Word = FastWord>
     return ok;
 }
 
+// The fast loop as compiled for every processor of the target.
+template <bool GuessSecond>
+[[gnu::noinline]] bool decodeFast(FastLoopState& state, const Decoder& decoder, const std::uint8_t* fastStop,
+                                  const std::uint8_t* wideEnd) {
+    return decodeFastTurns<GuessSecond>(state, decoder, fastStop, wideEnd);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same loop for x86 processors with BMI2 (Intel's since 2013, AMD's since 2015): a shift by a
+// register count is one instruction there that leaves the flags alone (SHLX, SHRX), and the loop
+// is a chain of such shifts and table loads. 5 to 10 % faster on every stream of the benchmark.
+constexpr bool HaveBmi2Form = true;
+template <bool GuessSecond>
+[[gnu::noinline, gnu::target("bmi,bmi2")]] bool decodeFastBmi2(FastLoopState& state, const Decoder& decoder,
+                                                               const std::uint8_t* fastStop,
+                                                               const std::uint8_t* wideEnd) {
+    return decodeFastTurns<GuessSecond>(state, decoder, fastStop, wideEnd);
+}
+bool processorHasBmi2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("bmi2") != 0;
+    }();
+    return has;
+}
+#else
+constexpr bool HaveBmi2Form = false;
+template <bool GuessSecond>
+bool decodeFastBmi2(FastLoopState& state, const Decoder& decoder, const std::uint8_t* fastStop,
+                    const std::uint8_t* wideEnd) {
+    return decodeFast<GuessSecond>(state, decoder, fastStop, wideEnd);
+}
+bool processorHasBmi2() { return false; }
+#endif
+
 }  // namespace
 
 DecodeReport decodeLh4(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
-                       std::uint32_t decodedSize, std::ostream& messages, std::ostream& progress) {
+                       std::uint32_t decodedSize, std::ostream& messages, std::ostream& progress, DecoderForm form) {
     DecodeReport report;
+    const bool bmi2 = HaveBmi2Form && form == DecoderForm::Fastest && processorHasBmi2();
     // The window is the history before the first byte: the output itself holds the rest, since
     // every byte produced lands in it at its position.
     std::unique_ptr<std::uint8_t[]> window(new (std::nothrow) std::uint8_t[DictionarySize]);
@@ -910,8 +972,15 @@ DecodeReport decodeLh4(std::span<const std::uint8_t> input, std::span<std::uint8
         if (blockRemaining >= 2 && dest >= fastStart && dest < fastStop && next <= wideEnd) {
             FastLoopState state{buffer, count, next, dest, blockRemaining, entry};
             const std::uint8_t* const before = dest;
-            const bool ok = decoder.usualSymbolBits() != 0 ? decodeFast<true>(state, decoder, fastStop, wideEnd)
-                                                           : decodeFast<false>(state, decoder, fastStop, wideEnd);
+            const bool guessSecond = decoder.usualSymbolBits() != 0;
+            bool ok;
+            if (bmi2) {
+                ok = guessSecond ? decodeFastBmi2<true>(state, decoder, fastStop, wideEnd)
+                                 : decodeFastBmi2<false>(state, decoder, fastStop, wideEnd);
+            } else {
+                ok = guessSecond ? decodeFast<true>(state, decoder, fastStop, wideEnd)
+                                 : decodeFast<false>(state, decoder, fastStop, wideEnd);
+            }
             buffer = state.buffer;
             count = state.count;
             next = state.next;

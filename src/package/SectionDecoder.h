@@ -13,6 +13,10 @@ struct DecodeReport {
     bool failed = false;              // stopped early: a reported failure or a malformed stream
 };
 
+// Which form of the decoder's inner loop runs. Both decode alike: the fastest one the processor
+// can run, or the one every processor of the target runs (so that tests compare the two).
+enum class DecoderForm { Fastest, Portable };
+
 // Decodes input into output from offset 0 until decodedSize bytes are produced (a last match is
 // completed). Reads nothing outside input (past its end the stream is zero bits) and writes
 // nothing outside output: a symbol that would is malformed and ends the decode. Failures are
@@ -20,6 +24,7 @@ struct DecodeReport {
 // produced (and one for a last partial piece) on progress. Allocates only the dictionary window,
 // which starts filled with spaces as in the LHA archivers.
 DecodeReport decodeLh4(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
-                       std::uint32_t decodedSize, std::ostream& messages, std::ostream& progress);
+                       std::uint32_t decodedSize, std::ostream& messages, std::ostream& progress,
+                       DecoderForm form = DecoderForm::Fastest);
 
 }  // namespace tindra::lh4

@@ -29,7 +29,7 @@ std::uint32_t positionPart(unsigned index, unsigned indexBits, unsigned codeLeng
                                 (extra << SymbolEntry::ExtraShift) | (base << SymbolEntry::ValueShift);
     // Chosen without a branch: which matches fit follows no pattern.
     const bool fits = !(position & PositionTreeFlag) && codeLength + positionCodeLength <= indexBits;
-    return fits ? whole : SymbolEntry::Elsewhere;
+    return fits ? whole : SymbolEntry::Elsewhere | codeLength;
 }
 
 // The length of a match symbol, and the flag for a match longer than the blind copy.

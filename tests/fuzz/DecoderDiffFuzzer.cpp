@@ -36,12 +36,38 @@ struct Decoded {
     bool failed;
 };
 
-Decoded decodeOurs(const Bytes& stream, std::size_t size) {
-    Decoded d{Bytes(size), false};
+struct DecodedWithReports {
+    Decoded decoded;
+    tindra::lh4::DecodeReport report;
+    std::string messages;
+    std::string progress;
+};
+
+DecodedWithReports decodeOurs(const Bytes& stream, std::size_t size, tindra::lh4::DecoderForm form) {
+    DecodedWithReports d{{Bytes(size), false}, {}, {}, {}};
     std::ostringstream messages;
     std::ostringstream progress;
-    d.failed = tindra::lh4::decodeLh4(stream, d.bytes, static_cast<std::uint32_t>(size), messages, progress).failed;
+    d.report = tindra::lh4::decodeLh4(stream, d.decoded.bytes, static_cast<std::uint32_t>(size), messages, progress, form);
+    d.decoded.failed = d.report.failed;
+    d.messages = messages.str();
+    d.progress = progress.str();
     return d;
+}
+
+[[noreturn]] void finding(const char* what, const Bytes& a, const Bytes& b);
+
+// Our decoder in its fastest form, checked against its portable form: the two must agree on
+// everything, failures and reports included.
+Decoded decodeOurs(const Bytes& stream, std::size_t size) {
+    const DecodedWithReports fastest = decodeOurs(stream, size, tindra::lh4::DecoderForm::Fastest);
+    const DecodedWithReports portable = decodeOurs(stream, size, tindra::lh4::DecoderForm::Portable);
+    if (fastest.decoded.bytes != portable.decoded.bytes || fastest.report.failed != portable.report.failed ||
+        fastest.report.produced != portable.report.produced ||
+        fastest.report.consumedBytes != portable.report.consumedBytes || fastest.messages != portable.messages ||
+        fastest.progress != portable.progress) {
+        finding("the decoder's two forms disagree", fastest.decoded.bytes, portable.decoded.bytes);
+    }
+    return fastest.decoded;
 }
 
 // liblhasa has failed when it gives fewer bytes than asked for.
