@@ -20,6 +20,25 @@ namespace {
 
 constexpr std::uint8_t WindowFill = 0x20;
 
+// x86 processors with BMI2 (Intel's since 2013, AMD's since 2015) shift by a register count with
+// one instruction that leaves the flags alone (SHLX, SHRX). The decoder's loops are chains of such
+// shifts and table loads, so each has a copy compiled for those processors, chosen at run time.
+#if defined(__x86_64__) || defined(__i386__)
+#define TINDRA_BMI2_FORM gnu::target("bmi,bmi2")
+constexpr bool HaveBmi2Form = true;
+bool processorHasBmi2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("bmi2") != 0;
+    }();
+    return has;
+}
+#else
+#define TINDRA_BMI2_FORM
+constexpr bool HaveBmi2Form = false;
+bool processorHasBmi2() { return false; }
+#endif
+
 // The code tables of the current block. The tree arrays are shared by the NT and NP alphabets
 // (and by the NC builder that reports a malformed code), and ptLength/ptTable by NT and NP, since
 // the NT code is needed only while the NC lengths are read.
@@ -120,8 +139,8 @@ constexpr std::uint32_t cLengthEntry(unsigned c, unsigned codeLength) {
 
 class Decoder {
 public:
-    Decoder(std::span<const std::uint8_t> input, std::ostream& messages)
-        : bits_(input.data(), input.size()), messages_(messages) {}
+    Decoder(std::span<const std::uint8_t> input, std::ostream& messages, bool bmi2)
+        : bits_(input.data(), input.size()), messages_(messages), bmi2_(bmi2) {}
 
     // Reads a block header and returns the block's symbol count (1..65536), or 0 when the decode
     // must stop.
@@ -277,28 +296,44 @@ private:
         return false;
     }
 
-    // The n lengths of the NC alphabet, counted in cCounts_. The loop works on a copy of the
-    // reader in locals, which the stores of the lengths cannot change, so that it stays in
-    // registers; on a 32-bit target on its 32-bit form, while the lengths cannot reach the end of
-    // the input (each code takes 16 + CBIT bits at most, and the form reads 8 bytes ahead).
+    // The n lengths of the NC alphabet, counted in cCounts_; on a 32-bit target on the reader's
+    // 32-bit form, while the lengths cannot reach the end of the input (each code takes 16 + CBIT
+    // bits at most, and the form reads 8 bytes ahead).
     bool readCLengthCodes(unsigned n) {
         if constexpr (sizeof(std::uintptr_t) < 8) {
             const BitReader::Registers wide = bits_.save();
             const std::size_t mostBytes = (n * (MaxCodeLength + CBIT) + 7) / 8 + 8;
             if (static_cast<std::size_t>(bits_.end() - wide.next) >= mostBytes) {
                 NarrowBits narrow(wide);
-                const bool read = readCLengthCodes(narrow, n);
+                const bool read = readCLengthCodesIn(narrow, n);
                 bits_.restore(narrow.wide());
                 return read;
             }
         }
-        BitReader bits = bits_;
+        return readCLengthCodesIn(bits_, n);
+    }
+    // The loop in the form the processor runs best. Each form works on a copy of the reader in
+    // locals, which the stores of the lengths cannot change, so that it stays in registers.
+    template <typename Reader>
+    bool readCLengthCodesIn(Reader& reader, unsigned n) {
+        return bmi2_ ? readCLengthCodesBmi2(reader, n) : readCLengthCodesPortable(reader, n);
+    }
+    template <typename Reader>
+    [[gnu::noinline]] bool readCLengthCodesPortable(Reader& reader, unsigned n) {
+        Reader bits = reader;
         const bool read = readCLengthCodes(bits, n);
-        bits_ = bits;
+        reader = bits;
         return read;
     }
     template <typename Reader>
-    bool readCLengthCodes(Reader& bits, unsigned n) {
+    [[gnu::noinline, TINDRA_BMI2_FORM]] bool readCLengthCodesBmi2(Reader& reader, unsigned n) {
+        Reader bits = reader;
+        const bool read = readCLengthCodes(bits, n);
+        reader = bits;
+        return read;
+    }
+    template <typename Reader>
+    [[gnu::always_inline]] bool readCLengthCodes(Reader& bits, unsigned n) {
         // A run of zeros only moves on: every length starts at 0.
         std::fill_n(t_.cLength, NC, std::uint8_t{0});
         cCounts_.clear();
@@ -328,8 +363,8 @@ private:
             t_.cLength[i] = static_cast<std::uint8_t>(length);
             // Every symbol goes into the list; only one with a code stays there.
             cCounts_.symbols[symbolCount] = static_cast<std::uint16_t>(i);
+            cCounts_.ranks[symbolCount] = static_cast<std::uint16_t>(cCounts_.perLength[length]++);
             symbolCount += length != 0;
-            ++cCounts_.perLength[length];
             i += zeros;
             return true;
         };
@@ -348,6 +383,7 @@ private:
 
     BitReader bits_;
     std::ostream& messages_;
+    const bool bmi2_;  // the loops run their BMI2 form
     BlockTables t_;
     unsigned singleCharacter_ = NC;  // the symbol of an NC alphabet sent as one symbol, else NC
     std::uint32_t cLengthEntries_[1u << PTTableBits];
@@ -859,33 +895,12 @@ template <bool GuessSecond>
     return decodeFastTurns<GuessSecond>(state, decoder, fastStop, wideEnd);
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-// The same loop for x86 processors with BMI2 (Intel's since 2013, AMD's since 2015): a shift by a
-// register count is one instruction there that leaves the flags alone (SHLX, SHRX), and the loop
-// is a chain of such shifts and table loads. 5 to 10 % faster on every stream of the benchmark.
-constexpr bool HaveBmi2Form = true;
+// The same loop for processors with BMI2: 5 to 10 % faster on every stream of the benchmark.
 template <bool GuessSecond>
-[[gnu::noinline, gnu::target("bmi,bmi2")]] bool decodeFastBmi2(FastLoopState& state, const Decoder& decoder,
-                                                               const std::uint8_t* fastStop,
-                                                               const std::uint8_t* wideEnd) {
+[[gnu::noinline, TINDRA_BMI2_FORM]] bool decodeFastBmi2(FastLoopState& state, const Decoder& decoder,
+                                                        const std::uint8_t* fastStop, const std::uint8_t* wideEnd) {
     return decodeFastTurns<GuessSecond>(state, decoder, fastStop, wideEnd);
 }
-bool processorHasBmi2() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("bmi2") != 0;
-    }();
-    return has;
-}
-#else
-constexpr bool HaveBmi2Form = false;
-template <bool GuessSecond>
-bool decodeFastBmi2(FastLoopState& state, const Decoder& decoder, const std::uint8_t* fastStop,
-                    const std::uint8_t* wideEnd) {
-    return decodeFast<GuessSecond>(state, decoder, fastStop, wideEnd);
-}
-bool processorHasBmi2() { return false; }
-#endif
 
 }  // namespace
 
@@ -904,7 +919,7 @@ DecodeReport decodeLh4(std::span<const std::uint8_t> input, std::span<std::uint8
     std::memset(window.get(), WindowFill, DictionarySize);
     const std::uint8_t* history = window.get() + DictionarySize;  // history[-d] for d <= 4096
 
-    Decoder decoder(input, messages);
+    Decoder decoder(input, messages, bmi2);
     PieceCounter pieces(progress);
     std::uint8_t* const out = output.data();
     const std::size_t capacity = output.size();

@@ -159,15 +159,15 @@ void buildCharacterEntries(const std::uint8_t* lengths, const CodeLengthCounts& 
         }
     }
 
-    // The shorter codes length by length: the symbols come sorted by length (a counting sort of
-    // the list, which is in symbol order), and all the codes of one length span the same number
-    // of entries, so the loops that fill them repeat alike.
+    // The shorter codes length by length: the symbols come sorted by length (each goes to the
+    // group of its length, at its rank there), and all the codes of one length span the same
+    // number of entries, so the loops that fill them repeat alike.
     unsigned groupStart[MaxCodeLength + 1] = {};
     for (unsigned l = 1; l < MaxCodeLength; ++l) groupStart[l + 1] = groupStart[l] + perLength[l];
     std::uint16_t byLength[NC];
     for (unsigned k = 0; k < counts.symbolCount; ++k) {
         const unsigned symbol = counts.symbols[k];
-        byLength[groupStart[lengths[symbol]]++] = static_cast<std::uint16_t>(symbol);
+        byLength[groupStart[lengths[symbol]] + counts.ranks[k]] = static_cast<std::uint16_t>(symbol);
     }
     const unsigned size = 1u << indexBits;
     unsigned at = 0;

@@ -50,12 +50,15 @@ struct SymbolEntry {
     static constexpr unsigned ValueShift = 20;
 };
 
-// The symbols of a block's character/length alphabet that have a code, in increasing order, and
-// how many codes each length has (perLength[0]: how many symbols have none). The lengths arrive
-// in symbol order, so they are gathered while they are read, and building the tables takes no
-// pass over the whole alphabet.
+// The symbols of a block's character/length alphabet that have a code, in increasing order, how
+// many symbols before each one have a code of its length, and how many codes each length has
+// (perLength[0] counts the codes of the code-length alphabet that give no length, and is not used).
+// The lengths arrive in symbol order, so all of this is gathered while they are read: building
+// the tables takes no pass over the whole alphabet, and sorting the symbols by length needs no
+// counter that each symbol of a length must wait for.
 struct CodeLengthCounts {
     std::uint16_t symbols[NC];
+    std::uint16_t ranks[NC];
     unsigned symbolCount = 0;
     unsigned perLength[MaxCodeLength + 1] = {};
 
