@@ -25,7 +25,6 @@ constexpr std::uint8_t WindowFill = 0x20;
 // shifts and table loads, so each has a copy compiled for those processors, chosen at run time.
 #if defined(__x86_64__) || defined(__i386__)
 #define TINDRA_BMI2_FORM gnu::target("bmi,bmi2")
-constexpr bool HaveBmi2Form = true;
 bool processorHasBmi2() {
     static const bool has = [] {
         __builtin_cpu_init();
@@ -35,7 +34,6 @@ bool processorHasBmi2() {
 }
 #else
 #define TINDRA_BMI2_FORM
-constexpr bool HaveBmi2Form = false;
 bool processorHasBmi2() { return false; }
 #endif
 
@@ -312,28 +310,30 @@ private:
         }
         return readCLengthCodesIn(bits_, n);
     }
-    // The loop in the form the processor runs best. Each form works on a copy of the reader in
-    // locals, which the stores of the lengths cannot change, so that it stays in registers.
+    // The loop in the form the processor runs best.
     template <typename Reader>
     bool readCLengthCodesIn(Reader& reader, unsigned n) {
         return bmi2_ ? readCLengthCodesBmi2(reader, n) : readCLengthCodesPortable(reader, n);
     }
     template <typename Reader>
     [[gnu::noinline]] bool readCLengthCodesPortable(Reader& reader, unsigned n) {
-        Reader bits = reader;
-        const bool read = readCLengthCodes(bits, n);
-        reader = bits;
-        return read;
+        return readCLengthCodes(reader, n);
     }
     template <typename Reader>
     [[gnu::noinline, TINDRA_BMI2_FORM]] bool readCLengthCodesBmi2(Reader& reader, unsigned n) {
+        return readCLengthCodes(reader, n);
+    }
+    // The loop works on a copy of the reader in locals, which the stores of the lengths cannot
+    // change, so that it stays in registers.
+    template <typename Reader>
+    [[gnu::always_inline]] bool readCLengthCodes(Reader& reader, unsigned n) {
         Reader bits = reader;
-        const bool read = readCLengthCodes(bits, n);
+        const bool read = readCLengthCodeLoop(bits, n);
         reader = bits;
         return read;
     }
     template <typename Reader>
-    [[gnu::always_inline]] bool readCLengthCodes(Reader& bits, unsigned n) {
+    [[gnu::always_inline]] bool readCLengthCodeLoop(Reader& bits, unsigned n) {
         // A run of zeros only moves on: every length starts at 0.
         std::fill_n(t_.cLength, NC, std::uint8_t{0});
         cCounts_.clear();
@@ -907,7 +907,7 @@ template <bool GuessSecond>
 DecodeReport decodeLh4(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
                        std::uint32_t decodedSize, std::ostream& messages, std::ostream& progress, DecoderForm form) {
     DecodeReport report;
-    const bool bmi2 = HaveBmi2Form && form == DecoderForm::Fastest && processorHasBmi2();
+    const bool bmi2 = form == DecoderForm::Fastest && processorHasBmi2();
     // The window is the history before the first byte: the output itself holds the rest, since
     // every byte produced lands in it at its position.
     std::unique_ptr<std::uint8_t[]> window(new (std::nothrow) std::uint8_t[DictionarySize]);

@@ -27,9 +27,10 @@ constexpr std::uint32_t positionEntry(std::uint32_t j, std::uint32_t codeLength)
 //                BlindCopyBytes, or with a distance that may be shorter
 //   bits 6..9    extra position bits (they are the last of the bits the symbol takes)
 //   bit  10      a literal
-//   bit  11      not whole: with bits 0..4 zero a code longer than the index, resolved elsewhere;
-//                else a match whose position code does not fit beside its length code, which
-//                takes bits 0..4, the position being looked up after it
+//   bit  11      not whole: with bits 0..4 zero resolved elsewhere (a code longer than the index,
+//                or a code of 0 bits whose position code is a tree node); else a match whose
+//                position code does not fit beside its length code, which takes bits 0..4, the
+//                position being looked up after it
 //   bits 12..19  match length - 1 (0 for a literal)
 //   bits 20..31  distance base of a match, the byte of a literal
 // Bytes the symbol loop copies for every literal and short match, whatever its length: the

@@ -20,6 +20,8 @@
 #include <cstring>
 #include <optional>
 #include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "Lh4Encoder.h"
@@ -37,18 +39,17 @@ struct Decoded {
 };
 
 struct DecodedWithReports {
-    Decoded decoded;
+    Bytes bytes;
     tindra::lh4::DecodeReport report;
     std::string messages;
     std::string progress;
 };
 
 DecodedWithReports decodeOurs(const Bytes& stream, std::size_t size, tindra::lh4::DecoderForm form) {
-    DecodedWithReports d{{Bytes(size), false}, {}, {}, {}};
+    DecodedWithReports d{Bytes(size), {}, {}, {}};
     std::ostringstream messages;
     std::ostringstream progress;
-    d.report = tindra::lh4::decodeLh4(stream, d.decoded.bytes, static_cast<std::uint32_t>(size), messages, progress, form);
-    d.decoded.failed = d.report.failed;
+    d.report = tindra::lh4::decodeLh4(stream, d.bytes, static_cast<std::uint32_t>(size), messages, progress, form);
     d.messages = messages.str();
     d.progress = progress.str();
     return d;
@@ -59,15 +60,15 @@ DecodedWithReports decodeOurs(const Bytes& stream, std::size_t size, tindra::lh4
 // Our decoder in its fastest form, checked against its portable form: the two must agree on
 // everything, failures and reports included.
 Decoded decodeOurs(const Bytes& stream, std::size_t size) {
-    const DecodedWithReports fastest = decodeOurs(stream, size, tindra::lh4::DecoderForm::Fastest);
+    DecodedWithReports fastest = decodeOurs(stream, size, tindra::lh4::DecoderForm::Fastest);
     const DecodedWithReports portable = decodeOurs(stream, size, tindra::lh4::DecoderForm::Portable);
-    if (fastest.decoded.bytes != portable.decoded.bytes || fastest.report.failed != portable.report.failed ||
+    if (fastest.bytes != portable.bytes || fastest.report.failed != portable.report.failed ||
         fastest.report.produced != portable.report.produced ||
         fastest.report.consumedBytes != portable.report.consumedBytes || fastest.messages != portable.messages ||
         fastest.progress != portable.progress) {
-        finding("the decoder's two forms disagree", fastest.decoded.bytes, portable.decoded.bytes);
+        finding("the decoder's two forms disagree", fastest.bytes, portable.bytes);
     }
-    return fastest.decoded;
+    return {std::move(fastest.bytes), fastest.report.failed};
 }
 
 // liblhasa has failed when it gives fewer bytes than asked for.
