@@ -13,6 +13,9 @@ class BitReader {
 public:
     // Bits refill() leaves buffered at least.
     static constexpr unsigned RefilledBits = 56;
+    // The bits of a count that a shift of the buffer uses: on x86 a shift by a register count
+    // masks the count so itself, so a count masked to this width costs no instruction.
+    static constexpr unsigned ShiftCountMask = 63;
 
     BitReader(const std::uint8_t* data, std::size_t size) : begin_(data), next_(data), end_(data + size) { refill(); }
 

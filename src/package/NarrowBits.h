@@ -55,6 +55,9 @@ inline void toWide(unsigned narrowCount, const std::uint8_t* narrowNext, std::ui
 class NarrowBits {
 public:
     static constexpr unsigned RefilledBits = 24;
+    // The bits of a count that a shift of the buffer uses: on x86 a shift by a register count
+    // masks the count so itself, so a count masked to this width costs no instruction.
+    static constexpr unsigned ShiftCountMask = 31;
 
     explicit NarrowBits(const BitReader::Registers& wide) { toNarrow(wide.count, wide.next, buffer_, count_, next_); }
     BitReader::Registers wide() const {

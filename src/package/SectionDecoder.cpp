@@ -110,21 +110,22 @@ bool fillShortCodes(unsigned n, const std::uint8_t* lengths, unsigned indexBits,
 // (4 more bits), 2 a run of 20..531 zeros (CBIT more bits), and c >= 3 one length of c - 2. Its
 // entry in the lookup by the next bits holds all of that with the code's own length, so each code
 // costs one load before the next can be found:
-//   bits 0..4    bits the code takes with its run bits (16 + CBIT at most)
-//   bits 5..13   the mask of the run bits (they are the last of the bits taken)
-//   bits 14..23  lengths given, without the run bits
-//   bits 24..28  the length given, 0 for a run of zeros
+//   bits 0..5    bits the code takes with its run bits (16 + CBIT at most, so bit 5 is 0: as with
+//                the symbol entries, the loop shifts by the entry and the shift masks the count)
+//   bits 6..14   the mask of the run bits (they are the last of the bits taken)
+//   bits 15..24  lengths given, without the run bits
+//   bits 25..29  the length given, 0 for a run of zeros
 //   bit  31      a tree node instead (node number in bits 0..15): the code is longer than the index
 struct CLengthEntry {
-    static constexpr std::uint32_t TakenMask = 31;
-    static constexpr unsigned RunMaskShift = 5;
+    static constexpr std::uint32_t TakenMask = 63;
+    static constexpr unsigned RunMaskShift = 6;
     static constexpr std::uint32_t RunMaskMask = (1u << CBIT) - 1;
-    static constexpr unsigned RunBaseShift = 14;
+    static constexpr unsigned RunBaseShift = 15;
     static constexpr std::uint32_t RunBaseMask = 1023;
-    static constexpr unsigned LengthShift = 24;
+    static constexpr unsigned LengthShift = 25;
     static constexpr std::uint32_t TreeNode = 1u << 31;
 };
-static_assert(MaxCodeLength + CBIT <= CLengthEntry::TakenMask);
+static_assert(MaxCodeLength + CBIT < 32);  // bit 5 of the bits taken stays 0
 constexpr std::uint32_t cLengthEntry(unsigned c, unsigned codeLength) {
     // c is below NT, so the length is 1..MaxCodeLength.
     static_assert(NT - 1 - 2 == MaxCodeLength);
@@ -344,8 +345,9 @@ private:
         constexpr bool RefillAfterDeepCode = Reader::RefilledBits < MaxCodeLength + CBIT;
         static_assert(PTTableBits + CBIT <= Reader::RefilledBits);
         const unsigned indexBits = cLengthIndexBits_;
-        auto readCode = [&] {
-            std::uint32_t entry = cLengthEntries_[bits.peek(indexBits)];
+        auto lookUp = [&] { return cLengthEntries_[bits.peek(indexBits)]; };
+        // Takes the code whose entry was looked up; the buffer holds the code and its run bits.
+        auto readCode = [&](std::uint32_t entry) {
             if (entry & CLengthEntry::TreeNode) [[unlikely]] {
                 const unsigned c = walkTree(t_, bits.peek(MaxCodeLength), entry & EntrySymbolMask, NT, indexBits);
                 if (c >= NT) return false;
@@ -355,7 +357,7 @@ private:
             }
             // Lengths and runs come in no order a predictor could learn, so both take the same
             // steps: the run bits are the last ones taken, and a length takes none.
-            const unsigned taken = bits.takeUnmasked(entry & CLengthEntry::TakenMask);
+            const unsigned taken = bits.takeUnmasked(entry & Reader::ShiftCountMask);
             const unsigned runMask = (entry >> CLengthEntry::RunMaskShift) & CLengthEntry::RunMaskMask;
             const unsigned zeros = ((entry >> CLengthEntry::RunBaseShift) & CLengthEntry::RunBaseMask) + (taken & runMask);
             const unsigned length = entry >> CLengthEntry::LengthShift;
@@ -368,12 +370,20 @@ private:
             i += zeros;
             return true;
         };
-        while (i < n) {
+        if constexpr (Reader::RefilledBits >= PTTableBits + CBIT + PTTableBits) {
+            // After a code of the lookup and its run bits a refilled buffer still holds the next
+            // index, so each code is looked up before the refill: the lookup waits only for the
+            // shift that took the last code, not for the refill's load and shift by the count.
             bits.refill();
-            if (!readCode()) return false;
-            // A reader that holds two codes with their run bits takes both after one refill.
-            if constexpr (Reader::RefilledBits >= 2 * (MaxCodeLength + CBIT)) {
-                if (i < n && !readCode()) return false;
+            while (i < n) {
+                const std::uint32_t entry = lookUp();
+                bits.refill();
+                if (!readCode(entry)) return false;
+            }
+        } else {
+            while (i < n) {
+                bits.refill();
+                if (!readCode(lookUp())) return false;
             }
         }
         if (i > NC) return false;
@@ -627,7 +637,7 @@ struct ElsewhereResult {
 
 // Bits a symbol of the fast entries takes at most: a 12-bit index and 11 extra position bits.
 constexpr unsigned MaxEntryBits = CTableBits + 11;
-static_assert(MaxEntryBits <= SymbolEntry::TakenMask);
+static_assert(MaxEntryBits < 32);  // bit 5 of the bits taken stays 0
 // A wide refill leaves all 64 bits of the buffer the stream's own (the count says at least
 // RefilledBits; the bits below it are read ahead). Two symbols of the fast entries then leave
 // enough for the next lookup, which is made before the next refill.
@@ -661,6 +671,11 @@ template <bool GuessSecond, typename Word = FastWord>
 [[gnu::always_inline]] inline bool decodeFastTurns(FastLoopState& state, const Decoder& decoder,
                                                    const std::uint8_t* fastStop, const std::uint8_t* wideEnd) {
     constexpr unsigned WordBits = 8 * sizeof(Word);
+    // The bits taken, as the shifts of the buffer read them: bit 5 of an entry is 0, and a shift
+    // by a register count masks the count to this width itself, so taking the bits from the entry
+    // costs no instruction between one lookup and the next.
+    constexpr std::uint32_t ShiftCountMask = WordBits - 1;
+    static_assert(MaxEntryBits <= ShiftCountMask);
     Word buffer;
     unsigned count;
     const std::uint8_t* next;
@@ -685,7 +700,7 @@ template <bool GuessSecond, typename Word = FastWord>
         if (entry & SymbolEntry::Elsewhere) [[unlikely]] {
             // A match whose position code did not fit beside its length code: the position is
             // looked up after the length code, unless it is a tree node.
-            const unsigned codeBits = entry & SymbolEntry::TakenMask;
+            const unsigned codeBits = entry & ShiftCountMask;
             const std::uint32_t position = decoder.pEntries()[(buffer << codeBits) >> (WordBits - PTTableBits)];
             if (codeBits != 0 && !(position & PositionTreeFlag)) {
                 buffer <<= codeBits;
@@ -720,11 +735,11 @@ template <bool GuessSecond, typename Word = FastWord>
                 return r.produced != 0;
             }
         }
-        const unsigned taken = entry & SymbolEntry::TakenMask;
+        const unsigned taken = entry & ShiftCountMask;
         if constexpr (GuessSecond) {
             // Such blocks are nearly all literals, so the branch is predicted and a literal costs
             // a few instructions.
-            if (entry & SymbolEntry::Literal) [[likely]] {
+            if (!(entry & SymbolEntry::NotLiteral)) [[likely]] {
                 buffer <<= taken;
                 count -= taken;
                 *dest++ = static_cast<std::uint8_t>(entry >> SymbolEntry::ValueShift);
@@ -750,7 +765,7 @@ template <bool GuessSecond, typename Word = FastWord>
             const std::uint8_t* const src = dest - value;
             const std::uint8_t matchFirst = *src;
             copyBlind(dest, src);
-            *dest = (entry & SymbolEntry::Literal) ? static_cast<std::uint8_t>(value) : matchFirst;
+            *dest = (entry & SymbolEntry::NotLiteral) ? matchFirst : static_cast<std::uint8_t>(value);
         }
         dest += length;
         return true;
@@ -796,7 +811,7 @@ template <bool GuessSecond, typename Word = FastWord>
                     const std::uint32_t fourth = entries[(buffer << (3 * usualBits)) >> indexShift];
                     const std::uint32_t otherLength =
                         ((first ^ usualBits) | (guess ^ usualBits) | (third ^ usualBits)) & SymbolEntry::TakenMask;
-                    if ((first & guess & third & fourth & SymbolEntry::Literal) && otherLength == 0) [[likely]] {
+                    if (!((first | guess | third | fourth) & SymbolEntry::NotLiteral) && otherLength == 0) [[likely]] {
                         dest[0] = static_cast<std::uint8_t>(first >> SymbolEntry::ValueShift);
                         dest[1] = static_cast<std::uint8_t>(guess >> SymbolEntry::ValueShift);
                         dest[2] = static_cast<std::uint8_t>(third >> SymbolEntry::ValueShift);
@@ -850,7 +865,7 @@ template <bool GuessSecond, typename Word = FastWord>
                     const std::uint32_t third = entries[(buffer << (2 * usualBits)) >> indexShift];
                     const std::uint32_t otherLength = ((first ^ usualBits) | (second ^ usualBits)) & SymbolEntry::TakenMask;
                     const unsigned taken = 2 * usualBits + (third & SymbolEntry::TakenMask);
-                    if ((first & second & third & SymbolEntry::Literal) && otherLength == 0 && taken <= count) [[likely]] {
+                    if (!((first | second | third) & SymbolEntry::NotLiteral) && otherLength == 0 && taken <= count) [[likely]] {
                         dest[0] = static_cast<std::uint8_t>(first >> SymbolEntry::ValueShift);
                         dest[1] = static_cast<std::uint8_t>(second >> SymbolEntry::ValueShift);
                         dest[2] = static_cast<std::uint8_t>(third >> SymbolEntry::ValueShift);
@@ -871,8 +886,8 @@ template <bool GuessSecond, typename Word = FastWord>
                 // After a literal (12 bits at most) 20 of the refilled bits are left: enough for
                 // the next lookup, and for the next symbol too if that is a literal.
                 const std::uint32_t second = entries[buffer >> indexShift];
-                if (first & second & SymbolEntry::Literal) {
-                    const unsigned taken = second & SymbolEntry::TakenMask;
+                if (!((first | second) & SymbolEntry::NotLiteral)) {
+                    const unsigned taken = second & ShiftCountMask;
                     buffer <<= taken;
                     count -= taken;
                     *dest++ = static_cast<std::uint8_t>(second >> SymbolEntry::ValueShift);

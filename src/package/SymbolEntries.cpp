@@ -10,7 +10,7 @@ namespace {
 constexpr std::uint32_t CodeSpace = 1u << MaxCodeLength;
 
 std::uint32_t literalEntry(unsigned byte, unsigned codeLength) {
-    return codeLength | SymbolEntry::Literal | (byte << SymbolEntry::ValueShift);
+    return codeLength | (byte << SymbolEntry::ValueShift);
 }
 
 // A match entry without its length: what the position code that follows a length code of

@@ -21,17 +21,19 @@ constexpr std::uint32_t positionEntry(std::uint32_t j, std::uint32_t codeLength)
 // codes for both the length and the position, so the entry carries the position too when both
 // codes fit the index: the loop then consumes code, position code and extra bits with one shift
 // and never waits on a second lookup.
-//   bits 0..4    bits the symbol takes: its code, and for a match the position code and extra bits
-//                (CTableBits + 11 at most)
-//   bit  5       a match the loop copies in whole words, not with one blind copy: longer than
-//                BlindCopyBytes, or with a distance that may be shorter
+//   bits 0..5    bits the symbol takes: its code, and for a match the position code and extra bits
+//                (CTableBits + 11 at most, so bit 5 is 0). x86 shifts by a register count take the
+//                count's low 5 or 6 bits themselves, so the loop shifts by the entry as it is and no
+//                masking stands between one lookup and the next.
 //   bits 6..9    extra position bits (they are the last of the bits the symbol takes)
-//   bit  10      a literal
-//   bit  11      not whole: with bits 0..4 zero resolved elsewhere (a code longer than the index,
+//   bit  10      a match the loop copies in whole words, not with one blind copy: longer than
+//                BlindCopyBytes, or with a distance that may be shorter
+//   bit  11      not whole: with bits 0..5 zero resolved elsewhere (a code longer than the index,
 //                or a code of 0 bits whose position code is a tree node); else a match whose
-//                position code does not fit beside its length code, which takes bits 0..4, the
+//                position code does not fit beside its length code, which takes bits 0..5, the
 //                position being looked up after it
-//   bits 12..19  match length - 1 (0 for a literal)
+//   bits 12..19  match length - 1; 0 for a literal (and for an entry resolved elsewhere), as no
+//                match is shorter than Threshold
 //   bits 20..31  distance base of a match, the byte of a literal
 // Bytes the symbol loop copies for every literal and short match, whatever its length: the
 // bytes beyond it are written again by the symbols that follow. One unaligned vector word on a
@@ -40,14 +42,15 @@ constexpr std::uint32_t positionEntry(std::uint32_t j, std::uint32_t codeLength)
 inline constexpr unsigned BlindCopyBytes = sizeof(void*) >= 8 ? 16 : 8;
 
 struct SymbolEntry {
-    static constexpr std::uint32_t TakenMask = 31;
-    static constexpr std::uint32_t WideCopy = 1u << 5;
+    static constexpr std::uint32_t TakenMask = 63;
     static constexpr unsigned ExtraShift = 6;
     static constexpr std::uint32_t ExtraMask = 15;
-    static constexpr std::uint32_t Literal = 1u << 10;
+    static constexpr std::uint32_t WideCopy = 1u << 10;
     static constexpr std::uint32_t Elsewhere = 1u << 11;
     static constexpr unsigned LengthShift = 12;
     static constexpr std::uint32_t LengthMask = 255;
+    // A literal is a whole entry of match length 0.
+    static constexpr std::uint32_t NotLiteral = Elsewhere | (LengthMask << LengthShift);
     static constexpr unsigned ValueShift = 20;
 };
 
