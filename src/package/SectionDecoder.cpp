@@ -68,28 +68,28 @@ constexpr unsigned EntryShift = 16;
 constexpr std::uint32_t EntrySymbolMask = 0xFFFF;
 constexpr std::uint32_t EntryLengthMask = 63;
 
-// The NT and NP codes nearly always have no code longer than the index of their lookup (indexBits,
-// at most PTTableBits) and fill the code space: then each symbol's code takes the next
+// The NT and NP codes nearly always have no code longer than PTTableBits and fill the code space.
+// Their lookup is then indexed by as many bits as the longest code takes (a few: the codes have 19
+// and 13 symbols), so that it is quick to fill, and each symbol's code takes the next
 // 2^(indexBits - length) entries, shorter codes first and equal lengths in symbol order, as the
 // format's builder hands them out. The symbols are sorted by length first, so that the fills of one
 // length repeat alike. Symbols whose code would start past a full space get none (the builder
-// ignores them too). False, with the table untouched, for the other codes: the format's builder
-// makes their tree nodes or reports them.
+// ignores them too). Returns the index bits; 0, with the table untouched, for the other codes:
+// the format's builder makes their tree nodes or reports them.
 template <typename Entry, typename MakeEntry>
-bool fillShortCodes(unsigned n, const std::uint8_t* lengths, unsigned indexBits, Entry* table, MakeEntry makeEntry) {
+unsigned fillShortCodes(unsigned n, const std::uint8_t* lengths, Entry* table, MakeEntry makeEntry) {
+    const unsigned indexBits = std::max(1u, unsigned{*std::max_element(lengths, lengths + n)});
+    if (indexBits > PTTableBits) return 0;
     const unsigned space = 1u << indexBits;
     unsigned perLength[PTTableBits + 1] = {};
-    for (unsigned j = 0; j < n; ++j) {
-        if (lengths[j] > indexBits) return false;
-        ++perLength[lengths[j]];
-    }
+    for (unsigned j = 0; j < n; ++j) ++perLength[lengths[j]];
     unsigned filled = 0;
     unsigned groupStart[PTTableBits + 1] = {};
     for (unsigned l = 1; l <= indexBits; ++l) {
         filled += perLength[l] << (indexBits - l);
         if (l < indexBits) groupStart[l + 1] = groupStart[l] + perLength[l];
     }
-    if (filled < space) return false;
+    if (filled < space) return 0;
     static_assert(NP <= NT);
     std::uint8_t byLength[NT];
     for (unsigned j = 0; j < n; ++j) {
@@ -103,7 +103,7 @@ bool fillShortCodes(unsigned n, const std::uint8_t* lengths, unsigned indexBits,
         for (; k < groupEnd && at < space; ++k, at += span) std::fill_n(table + at, span, makeEntry(byLength[k]));
         k = groupEnd;
     }
-    return true;
+    return indexBits;
 }
 
 // What a code of the code-length alphabet stands for: 0 one zero length, 1 a run of 3..18 zeros
@@ -148,9 +148,9 @@ public:
         if (symbols == 0) symbols = 65536;
         if (!(readCodeLengthCode() && readCLengths() && readPositionCode())) return 0;
         if (singleCharacter_ < NC) {
-            buildSingleCharacterEntries(singleCharacter_, pEntries_, characters_);
+            buildSingleCharacterEntries(singleCharacter_, positions_, characters_);
         } else {
-            buildCharacterEntries(t_.cLength, cCounts_, pEntries_, characters_);
+            buildCharacterEntries(t_.cLength, cCounts_, positions_, characters_);
         }
         return symbols;
     }
@@ -158,7 +158,7 @@ public:
     BitReader& bits() { return bits_; }
     const std::uint32_t* cEntries() const { return characters_.lookup; }
     const std::uint32_t* longCodes() const { return characters_.longCodes; }
-    const std::uint32_t* pEntries() const { return pEntries_; }
+    const PositionEntries& positions() const { return positions_; }
     const std::uint32_t* symbolEntries() const { return characters_.symbol; }
     unsigned usualSymbolBits() const { return singleCharacter_ < NC ? 0 : characters_.usualBits; }
     bool usualNearlyAll() const { return characters_.usualNearlyAll; }
@@ -179,13 +179,12 @@ private:
         for (unsigned j = 0; j < NP; ++j) bySymbol[j] = positionEntry(j, t_.ptLength[j]);
         for (unsigned i = 0; i < (1u << PTTableBits); ++i) {
             const std::uint32_t j = t_.ptTable[i];
-            pEntries_[i] = j < NP ? bySymbol[j] : (j | PositionTreeFlag);
+            positions_.entry[i] = j < NP ? bySymbol[j] : (j | PositionTreeFlag);
         }
     }
 
-    // The code of the code lengths, into cLengthEntries_. Its lookup is indexed by as many bits as
-    // its longest code takes (a few: the code has 19 symbols), so that it is quick to fill; by
-    // PTTableBits when a code is longer, with tree nodes for the longer ones.
+    // The code of the code lengths, into cLengthEntries_; its lookup is indexed by PTTableBits when
+    // a code is longer than that, with tree nodes for the longer ones.
     bool readCodeLengthCode() {
         unsigned single = 0;
         if (!readPtLengths(NT, TBIT, NTSpecialPosition, single)) return false;
@@ -195,12 +194,8 @@ private:
             return true;
         }
         const std::uint8_t* const lengths = t_.ptLength;
-        const unsigned longest = *std::max_element(lengths, lengths + NT);
-        cLengthIndexBits_ = std::clamp(longest, 1u, PTTableBits);
-        if (fillShortCodes(NT, lengths, cLengthIndexBits_, cLengthEntries_,
-                           [lengths](unsigned c) { return cLengthEntry(c, lengths[c]); })) {
-            return true;
-        }
+        cLengthIndexBits_ = fillShortCodes(NT, lengths, cLengthEntries_, [lengths](unsigned c) { return cLengthEntry(c, lengths[c]); });
+        if (cLengthIndexBits_ != 0) return true;
         cLengthIndexBits_ = PTTableBits;
         if (!buildTable(NT, lengths, PTTableBits, t_.ptTable)) return false;
         for (unsigned i = 0; i < (1u << PTTableBits); ++i) {
@@ -210,18 +205,19 @@ private:
         return true;
     }
 
-    // The position code, into pEntries_.
+    // The position code, into positions_, indexed as the code of the code lengths.
     bool readPositionCode() {
         unsigned single = 0;
         if (!readPtLengths(NP, PBIT, -1, single)) return false;
         if (single < NP) {
-            std::fill_n(pEntries_, 1u << PTTableBits, positionEntry(single, 0));
+            positions_.indexBits = 1;
+            std::fill_n(positions_.entry, 2, positionEntry(single, 0));
             return true;
         }
         const std::uint8_t* const lengths = t_.ptLength;
-        if (fillShortCodes(NP, lengths, PTTableBits, pEntries_, [lengths](unsigned j) { return positionEntry(j, lengths[j]); })) {
-            return true;
-        }
+        positions_.indexBits = fillShortCodes(NP, lengths, positions_.entry, [lengths](unsigned j) { return positionEntry(j, lengths[j]); });
+        if (positions_.indexBits != 0) return true;
+        positions_.indexBits = PTTableBits;
         if (!buildTable(NP, t_.ptLength, PTTableBits, t_.ptTable)) return false;
         packPositionEntries();
         return true;
@@ -400,7 +396,7 @@ private:
     unsigned cLengthIndexBits_ = PTTableBits;
     CodeLengthCounts cCounts_;
     CharacterEntries characters_;
-    std::uint32_t pEntries_[1u << PTTableBits];
+    PositionEntries positions_;
 };
 
 // Progress: one "." each time another 4096 bytes are complete.
@@ -545,7 +541,7 @@ struct CodeStep {
     buffer = afterCode;
     count -= codeLength;
     return {symbol, decoder.cEntries()[afterCode >> decoder.indexShift()],
-            decoder.pEntries()[afterCode >> (64 - PTTableBits)]};
+            decoder.positions().entry[afterCode >> (64 - decoder.positions().indexBits)]};
 }
 
 // The masks of 0..15 low bits, for a match's extra position bits: a load instead of a shift and
@@ -701,7 +697,8 @@ template <bool GuessSecond, typename Word = FastWord>
             // A match whose position code did not fit beside its length code: the position is
             // looked up after the length code, unless it is a tree node.
             const unsigned codeBits = entry & ShiftCountMask;
-            const std::uint32_t position = decoder.pEntries()[(buffer << codeBits) >> (WordBits - PTTableBits)];
+            const PositionEntries& positions = decoder.positions();
+            const std::uint32_t position = positions.entry[(buffer << codeBits) >> (WordBits - positions.indexBits)];
             if (codeBits != 0 && !(position & PositionTreeFlag)) {
                 buffer <<= codeBits;
                 count -= codeBits;

@@ -15,11 +15,11 @@ std::uint32_t literalEntry(unsigned byte, unsigned codeLength) {
 
 // A match entry without its length: what the position code that follows a length code of
 // codeLength bits at index gives. Every length code of codeLength bits gives the same there.
-std::uint32_t positionPart(unsigned index, unsigned indexBits, unsigned codeLength, const std::uint32_t* pEntries) {
+std::uint32_t positionPart(unsigned index, unsigned indexBits, unsigned codeLength, const PositionEntries& positions) {
     // The bits after the code, left-aligned in the index width; the ones shifted in are unknown,
     // so they may decide nothing.
     const unsigned following = (index << codeLength) & ((1u << indexBits) - 1);
-    const std::uint32_t position = pEntries[following >> (indexBits - PTTableBits)];
+    const std::uint32_t position = positions.entry[following >> (indexBits - positions.indexBits)];
     const unsigned positionCodeLength = (position >> 12) & 31;
     const unsigned extra = (position >> 17) & 15;
     const unsigned base = position & 0xFFF;
@@ -41,8 +41,8 @@ std::uint32_t lengthField(unsigned symbol) {
 // A match whose length code takes codeLength of the index bits; the position code, if it fits in
 // the rest, is read from the bits that follow it in the index.
 std::uint32_t matchEntry(unsigned index, unsigned indexBits, unsigned symbol, unsigned codeLength,
-                         const std::uint32_t* pEntries) {
-    return positionPart(index, indexBits, codeLength, pEntries) | lengthField(symbol);
+                         const PositionEntries& positions) {
+    return positionPart(index, indexBits, codeLength, positions) | lengthField(symbol);
 }
 
 // Gives the entries [first, first + span) of the index to a literal whose code takes their
@@ -65,12 +65,12 @@ inline void fillLiteral(unsigned byte, unsigned codeLength, unsigned first, unsi
 // The same for a match length. The bits after the length code start a position code; all the
 // entries in which the same position code follows are equal, so the entries are filled a run of
 // them at a time (a position code that does not fit covers one entry at a time).
-void fillMatch(unsigned symbol, unsigned codeLength, unsigned first, unsigned span, const std::uint32_t* pEntries,
+void fillMatch(unsigned symbol, unsigned codeLength, unsigned first, unsigned span, const PositionEntries& positions,
                CharacterEntries& entries) {
     const unsigned indexBits = entries.indexBits;
     std::fill_n(entries.lookup + first, span, (std::uint32_t{symbol} << 16) | codeLength);
     for (unsigned i = first; i < first + span;) {
-        const std::uint32_t entry = matchEntry(i, indexBits, symbol, codeLength, pEntries);
+        const std::uint32_t entry = matchEntry(i, indexBits, symbol, codeLength, positions);
         const unsigned taken = entry & SymbolEntry::TakenMask;
         const unsigned extra = (entry >> SymbolEntry::ExtraShift) & SymbolEntry::ExtraMask;
         const unsigned used = codeLength + ((entry & SymbolEntry::Elsewhere) ? indexBits - codeLength : taken - codeLength - extra);
@@ -95,12 +95,12 @@ void fillShortMatch(unsigned symbol, unsigned codeLength, unsigned first, unsign
     }
 }
 
-void fillSymbol(unsigned symbol, unsigned codeLength, unsigned first, unsigned span, const std::uint32_t* pEntries,
+void fillSymbol(unsigned symbol, unsigned codeLength, unsigned first, unsigned span, const PositionEntries& positions,
                 CharacterEntries& entries) {
     if (symbol < 256) {
         fillLiteral(symbol, codeLength, first, span, entries);
     } else {
-        fillMatch(symbol, codeLength, first, span, pEntries, entries);
+        fillMatch(symbol, codeLength, first, span, positions, entries);
     }
 }
 
@@ -112,7 +112,7 @@ bool fillsCodeSpace(const CodeLengthCounts& counts) {
     return filled >= CodeSpace;
 }
 
-void buildCharacterEntries(const std::uint8_t* lengths, const CodeLengthCounts& counts, const std::uint32_t* pEntries,
+void buildCharacterEntries(const std::uint8_t* lengths, const CodeLengthCounts& counts, const PositionEntries& positions,
                            CharacterEntries& entries) {
     const unsigned* const perLength = counts.perLength;
     unsigned longest = 0;
@@ -183,21 +183,21 @@ void buildCharacterEntries(const std::uint8_t* lengths, const CodeLengthCounts& 
                 fillLiteral(symbol, l, at, span, entries);
             } else if (span <= EntryByEntrySpan) {
                 if (!partsMade) {
-                    for (unsigned j = 0; j < span; ++j) positionParts[j] = positionPart(j, indexBits, l, pEntries);
+                    for (unsigned j = 0; j < span; ++j) positionParts[j] = positionPart(j, indexBits, l, positions);
                     partsMade = true;
                 }
                 fillShortMatch(symbol, l, at, span, positionParts, entries);
             } else {
-                fillMatch(symbol, l, at, span, pEntries, entries);
+                fillMatch(symbol, l, at, span, positions, entries);
             }
         }
         k = groupEnd;
     }
 }
 
-void buildSingleCharacterEntries(unsigned symbol, const std::uint32_t* pEntries, CharacterEntries& entries) {
+void buildSingleCharacterEntries(unsigned symbol, const PositionEntries& positions, CharacterEntries& entries) {
     entries.indexBits = CTableBits;
-    fillSymbol(symbol, 0, 0, 1u << CTableBits, pEntries, entries);
+    fillSymbol(symbol, 0, 0, 1u << CTableBits, positions, entries);
     entries.usualBits = 0;
     entries.usualNearlyAll = false;
 }

@@ -17,6 +17,14 @@ constexpr std::uint32_t positionEntry(std::uint32_t j, std::uint32_t codeLength)
     return base | (codeLength << 12) | (extra << 17) | ((codeLength + extra) << 21);
 }
 
+// The lookup of a block's position code, indexed by the next indexBits bits of the stream: as many
+// as its longest code takes, so that a block of few positions fills few entries; PTTableBits when
+// a code is longer, the entries of the longer ones then leading into the tree.
+struct PositionEntries {
+    std::uint32_t entry[1u << PTTableBits];
+    unsigned indexBits = PTTableBits;
+};
+
 // A symbol entry, indexed by the next indexBits bits of the stream (see CharacterEntries). Most matches have short
 // codes for both the length and the position, so the entry carries the position too when both
 // codes fit the index: the loop then consumes code, position code and extra bits with one shift
@@ -104,11 +112,11 @@ struct CharacterEntries {
 };
 
 // Fills entries from code lengths (counted in counts, for which fillsCodeSpace holds) and the
-// block's position entries (2^PTTableBits, as positionEntry gives them). Codes are canonical:
+// block's position entries. Codes are canonical:
 // shorter codes first, equal lengths in increasing symbol order.
-void buildCharacterEntries(const std::uint8_t* lengths, const CodeLengthCounts& counts, const std::uint32_t* pEntries,
+void buildCharacterEntries(const std::uint8_t* lengths, const CodeLengthCounts& counts, const PositionEntries& positions,
                            CharacterEntries& entries);
 // The same for an alphabet sent as one symbol, whose code takes no bits; its index has CTableBits.
-void buildSingleCharacterEntries(unsigned symbol, const std::uint32_t* pEntries, CharacterEntries& entries);
+void buildSingleCharacterEntries(unsigned symbol, const PositionEntries& positions, CharacterEntries& entries);
 
 }  // namespace tindra::lh4
