@@ -61,12 +61,8 @@ inline unsigned walkTree(const BlockTables& t, std::uint32_t code, unsigned j, u
     return j;
 }
 
-// A table entry for the symbol loop: for a symbol its code length in the low 6 bits (so that a
-// shift by the entry itself consumes the code) and the symbol above EntryShift, so one load gives
-// both; a tree node has length 0.
-constexpr unsigned EntryShift = 16;
-constexpr std::uint32_t EntrySymbolMask = 0xFFFF;
-constexpr std::uint32_t EntryLengthMask = 63;
+// The number of the tree node that a code-length or position entry leads to, in its low bits.
+constexpr std::uint32_t TreeNodeMask = 0xFFFF;
 
 // The NT and NP codes nearly always have no code longer than PTTableBits and fill the code space.
 // Their lookup is then indexed by as many bits as the longest code takes (a few: the codes have 19
@@ -156,7 +152,6 @@ public:
     }
 
     BitReader& bits() { return bits_; }
-    const std::uint32_t* cEntries() const { return characters_.lookup; }
     const std::uint32_t* longCodes() const { return characters_.longCodes; }
     const PositionEntries& positions() const { return positions_; }
     const std::uint32_t* symbolEntries() const { return characters_.symbol; }
@@ -345,7 +340,7 @@ private:
         // Takes the code whose entry was looked up; the buffer holds the code and its run bits.
         auto readCode = [&](std::uint32_t entry) {
             if (entry & CLengthEntry::TreeNode) [[unlikely]] {
-                const unsigned c = walkTree(t_, bits.peek(MaxCodeLength), entry & EntrySymbolMask, NT, indexBits);
+                const unsigned c = walkTree(t_, bits.peek(MaxCodeLength), entry & TreeNodeMask, NT, indexBits);
                 if (c >= NT) return false;
                 bits.skip(t_.ptLength[c]);
                 if constexpr (RefillAfterDeepCode) bits.refill();
@@ -514,36 +509,6 @@ static_assert(MaxSymbolBits <= RefilledBits);
 
 namespace {
 
-// A character/length code taken from the buffer, and the two lookups that may follow it: the
-// next code if it is a literal, the position if it is a length. Both are made before we know
-// which one is needed, which keeps the loads off the path that waits for that decision.
-struct CodeStep {
-    unsigned symbol;
-    std::uint32_t entryAfterLiteral;
-    std::uint32_t position;
-};
-
-// Consumes the code that entry (the table entry of the buffer's first bits) begins. The buffer
-// holds at least MaxSymbolBits.
-[[gnu::always_inline]] inline CodeStep takeCode(const Decoder& decoder, std::uint64_t& buffer, unsigned& count,
-                                                std::uint32_t entry) {
-    unsigned symbol = entry >> EntryShift;
-    unsigned codeLength = entry & EntryLengthMask;
-    if (symbol >= NC) [[unlikely]] {
-        // A code longer than the index: the entry names the sub-table for the bits after it.
-        const std::uint32_t longEntry =
-            decoder.longCodes()[(symbol - NC) * LongCodeEntries +
-                                (static_cast<std::uint32_t>(buffer >> (64 - MaxCodeLength)) & (LongCodeEntries - 1))];
-        symbol = longEntry >> EntryShift;
-        codeLength = longEntry & EntryLengthMask;
-    }
-    const std::uint64_t afterCode = buffer << codeLength;
-    buffer = afterCode;
-    count -= codeLength;
-    return {symbol, decoder.cEntries()[afterCode >> decoder.indexShift()],
-            decoder.positions().entry[afterCode >> (64 - decoder.positions().indexBits)]};
-}
-
 // The masks of 0..15 low bits, for a match's extra position bits: a load instead of a shift and
 // a subtraction per symbol, 2 to 3.5 % fewer instructions on the firmware-like streams and 3 %
 // more speed on the 32-bit build.
@@ -575,11 +540,54 @@ template <typename Word>
                                                        std::uint32_t position) {
     if (position & PositionTreeFlag) [[unlikely]] {
         const unsigned j = walkTree(decoder.tables(), static_cast<std::uint32_t>(buffer >> (64 - MaxCodeLength)),
-                                  position & EntrySymbolMask, NP, PTTableBits);
+                                  position & TreeNodeMask, NP, PTTableBits);
         if (j >= NP) return 0;
         position = positionEntry(j, decoder.ptLength()[j]);
     }
     return takePosition(buffer, count, position);
+}
+
+// A symbol the general steps take: a literal (length 1, value its byte) or a match (length
+// 3..256, value its distance; 0 when its position code leads nowhere in the tree).
+struct TakenSymbol {
+    std::size_t length;
+    std::size_t value;
+};
+
+// Consumes the symbol that entry (the symbol entry of the buffer's first bits) begins. The buffer
+// holds at least MaxSymbolBits.
+[[gnu::always_inline]] inline TakenSymbol takeSymbol(const Decoder& decoder, std::uint64_t& buffer, unsigned& count,
+                                                     std::uint32_t entry) {
+    std::size_t length = ((entry >> SymbolEntry::LengthShift) & SymbolEntry::LengthMask) + 1;
+    if (!(entry & SymbolEntry::Elsewhere)) {
+        // Whole: with a match's position and extra bits, the last ones taken, as in the fast loop.
+        const unsigned taken = entry & SymbolEntry::TakenMask;
+        const unsigned extra = (entry >> SymbolEntry::ExtraShift) & SymbolEntry::ExtraMask;
+        const std::size_t extraBits = static_cast<std::size_t>(std::rotl(buffer, static_cast<int>(taken))) &
+                                      ExtraBitMasks.masks[extra];
+        buffer <<= taken;
+        count -= taken;
+        return {length, (entry >> SymbolEntry::ValueShift) + extraBits};
+    }
+    unsigned codeLength = entry & SymbolEntry::TakenMask;
+    if (length == 1) {
+        // The prefix of codes longer than the index: its sub-table, indexed by the bits after it,
+        // gives the symbol.
+        const std::uint32_t longEntry =
+            decoder.longCodes()[(entry >> SymbolEntry::ValueShift) * LongCodeEntries +
+                                (static_cast<std::uint32_t>(buffer >> (64 - MaxCodeLength)) & (LongCodeEntries - 1))];
+        const unsigned symbol = longEntry >> LongCodeSymbolShift;
+        codeLength = longEntry & LongCodeLengthMask;
+        buffer <<= codeLength;
+        count -= codeLength;
+        if (symbol < 256) return {1, symbol};
+        length = symbol - (256 - Threshold);
+    } else {
+        buffer <<= codeLength;
+        count -= codeLength;
+    }
+    const PositionEntries& positions = decoder.positions();
+    return {length, takeDistance(decoder, buffer, count, positions.entry[buffer >> (64 - positions.indexBits)])};
 }
 
 // What the fast loop works on, handed back and forth with the general loop.
@@ -617,18 +625,17 @@ struct ElsewhereResult {
 [[gnu::noinline]] ElsewhereResult decodeElsewhere(const Decoder& decoder, std::uint64_t buffer, unsigned count,
                                                   const std::uint8_t* next, std::uint8_t* dest) {
     BitReader::refillWide(buffer, count, next);
-    const CodeStep code = takeCode(decoder, buffer, count, decoder.cEntries()[buffer >> decoder.indexShift()]);
-    if (code.symbol < 256) {
-        *dest = static_cast<std::uint8_t>(code.symbol);
-        BitReader::refillWide(buffer, count, next);
-        return {buffer, count, next, 1};
+    const TakenSymbol symbol =
+        takeSymbol(decoder, buffer, count, decoder.symbolEntries()[buffer >> decoder.indexShift()]);
+    if (symbol.length == 1) {
+        *dest = static_cast<std::uint8_t>(symbol.value);
+    } else if (symbol.value == 0) {
+        return {buffer, count, next, 0};
+    } else {
+        copyMatchWide(dest, symbol.value, symbol.length);
     }
-    const std::size_t length = code.symbol - (256 - Threshold);
-    const std::size_t distance = takeDistance(decoder, buffer, count, code.position);
-    if (distance == 0) return {buffer, count, next, 0};
-    copyMatchWide(dest, distance, length);
     BitReader::refillWide(buffer, count, next);
-    return {buffer, count, next, length};
+    return {buffer, count, next, symbol.length};
 }
 
 // Bits a symbol of the fast entries takes at most: a 12-bit index and 11 extra position bits.
@@ -896,7 +903,7 @@ template <bool GuessSecond, typename Word = FastWord>
         toWide(count, next, state.buffer, state.count, state.next);
     }
     state.dest = dest;
-    state.entry = decoder.cEntries()[state.buffer >> decoder.indexShift()];
+    state.entry = decoder.symbolEntries()[state.buffer >> decoder.indexShift()];
     return ok;
 }
 
@@ -974,7 +981,7 @@ DecodeReport decodeLh4(std::span<const std::uint8_t> input, std::span<std::uint8
             load();
         }
     };
-    auto cEntry = [&] { return decoder.cEntries()[buffer >> decoder.indexShift()]; };
+    auto symbolEntry = [&] { return decoder.symbolEntries()[buffer >> decoder.indexShift()]; };
 
     std::uint8_t* dest = out;
     std::uint32_t blockRemaining = 0;
@@ -1031,27 +1038,28 @@ DecodeReport decodeLh4(std::span<const std::uint8_t> input, std::span<std::uint8
                 break;
             }
             refill();
-            entry = cEntry();
+            entry = symbolEntry();
             // The block's first symbols go to the fast loop where it can take them.
             continue;
         }
         --blockRemaining;
         if (count < MaxSymbolBits) refill();
 
-        const CodeStep code = takeCode(decoder, buffer, count, entry);
-        if (code.symbol < 256) {
-            *dest++ = static_cast<std::uint8_t>(code.symbol);
-            entry = code.entryAfterLiteral;
+        const TakenSymbol symbol = takeSymbol(decoder, buffer, count, entry);
+        if (symbol.length == 1) {
+            *dest++ = static_cast<std::uint8_t>(symbol.value);
+            // A literal takes 16 bits at most, so the buffer still holds the next index.
+            entry = symbolEntry();
             continue;
         }
-        const std::size_t length = code.symbol - (256 - Threshold);
-        const std::size_t distance = takeDistance(decoder, buffer, count, code.position);
+        const std::size_t length = symbol.length;
+        const std::size_t distance = symbol.value;
         if (distance == 0) {
             report.failed = true;
             break;
         }
         refill();
-        entry = cEntry();
+        entry = symbolEntry();
 
         const std::size_t room = static_cast<std::size_t>(outEnd - dest);
         if (length > room) {

@@ -48,18 +48,13 @@ std::uint32_t matchEntry(unsigned index, unsigned indexBits, unsigned symbol, un
 // Gives the entries [first, first + span) of the index to a literal whose code takes their
 // leading codeLength bits.
 inline void fillLiteral(unsigned byte, unsigned codeLength, unsigned first, unsigned span, CharacterEntries& entries) {
-    const std::uint32_t lookupEntry = (std::uint32_t{byte} << 16) | codeLength;
     const std::uint32_t symbolEntry = literalEntry(byte, codeLength);
     if (span == 1) {
         // Most literals of a block have a code as long as the index.
-        entries.lookup[first] = lookupEntry;
         entries.symbol[first] = symbolEntry;
         return;
     }
-    for (unsigned i = first; i < first + span; ++i) {
-        entries.lookup[i] = lookupEntry;
-        entries.symbol[i] = symbolEntry;
-    }
+    std::fill_n(entries.symbol + first, span, symbolEntry);
 }
 
 // The same for a match length. The bits after the length code start a position code; all the
@@ -68,7 +63,6 @@ inline void fillLiteral(unsigned byte, unsigned codeLength, unsigned first, unsi
 void fillMatch(unsigned symbol, unsigned codeLength, unsigned first, unsigned span, const PositionEntries& positions,
                CharacterEntries& entries) {
     const unsigned indexBits = entries.indexBits;
-    std::fill_n(entries.lookup + first, span, (std::uint32_t{symbol} << 16) | codeLength);
     for (unsigned i = first; i < first + span;) {
         const std::uint32_t entry = matchEntry(i, indexBits, symbol, codeLength, positions);
         const unsigned taken = entry & SymbolEntry::TakenMask;
@@ -85,14 +79,10 @@ void fillMatch(unsigned symbol, unsigned codeLength, unsigned first, unsigned sp
 // rather than a run at a time from 8 entries up to 64 took 4 % fewer instructions on a stream of
 // blocks of 256 symbols, and no more on blocks of 4096.
 constexpr unsigned EntryByEntrySpan = 64;
-void fillShortMatch(unsigned symbol, unsigned codeLength, unsigned first, unsigned span,
+void fillShortMatch(unsigned symbol, unsigned first, unsigned span,
                     const std::uint32_t* positionParts, CharacterEntries& entries) {
-    const std::uint32_t lookupEntry = (std::uint32_t{symbol} << 16) | codeLength;
     const std::uint32_t length = lengthField(symbol);
-    for (unsigned k = 0; k < span; ++k) {
-        entries.lookup[first + k] = lookupEntry;
-        entries.symbol[first + k] = positionParts[k] | length;
-    }
+    for (unsigned k = 0; k < span; ++k) entries.symbol[first + k] = positionParts[k] | length;
 }
 
 void fillSymbol(unsigned symbol, unsigned codeLength, unsigned first, unsigned span, const PositionEntries& positions,
@@ -143,9 +133,9 @@ void buildCharacterEntries(const std::uint8_t* lengths, const CodeLengthCounts& 
     // least two such codes, so there are at most NC / 2 of them.
     if (longest > indexBits) {
         const unsigned firstLongPrefix = cursor[indexBits + 1] >> LongCodeBits;
+        static_assert(NC / 2 <= (1u << (32 - SymbolEntry::ValueShift)));
         for (unsigned prefix = firstLongPrefix; prefix < (1u << CTableBits); ++prefix) {
-            entries.lookup[prefix] = (NC + prefix - firstLongPrefix) << 16;
-            entries.symbol[prefix] = SymbolEntry::Elsewhere;
+            entries.symbol[prefix] = SymbolEntry::Elsewhere | ((prefix - firstLongPrefix) << SymbolEntry::ValueShift);
         }
         for (unsigned k = 0; k < counts.symbolCount; ++k) {
             const unsigned symbol = counts.symbols[k];
@@ -155,7 +145,7 @@ void buildCharacterEntries(const std::uint8_t* lengths, const CodeLengthCounts& 
             const std::uint32_t span = CodeSpace >> length;
             cursor[length] += span;
             std::uint32_t* const table = entries.longCodes + ((at >> LongCodeBits) - firstLongPrefix) * LongCodeEntries;
-            std::fill_n(table + (at & (LongCodeEntries - 1)), span, (std::uint32_t{symbol} << 16) | length);
+            std::fill_n(table + (at & (LongCodeEntries - 1)), span, (std::uint32_t{symbol} << LongCodeSymbolShift) | length);
         }
     }
 
@@ -186,7 +176,7 @@ void buildCharacterEntries(const std::uint8_t* lengths, const CodeLengthCounts& 
                     for (unsigned j = 0; j < span; ++j) positionParts[j] = positionPart(j, indexBits, l, positions);
                     partsMade = true;
                 }
-                fillShortMatch(symbol, l, at, span, positionParts, entries);
+                fillShortMatch(symbol, at, span, positionParts, entries);
             } else {
                 fillMatch(symbol, l, at, span, positions, entries);
             }

@@ -28,7 +28,7 @@ struct PositionEntries {
 // A symbol entry, indexed by the next indexBits bits of the stream (see CharacterEntries). Most matches have short
 // codes for both the length and the position, so the entry carries the position too when both
 // codes fit the index: the loop then consumes code, position code and extra bits with one shift
-// and never waits on a second lookup.
+// and never waits on a second lookup. The general steps read the same entries.
 //   bits 0..5    bits the symbol takes: its code, and for a match the position code and extra bits
 //                (CTableBits + 11 at most, so bit 5 is 0). x86 shifts by a register count take the
 //                count's low 5 or 6 bits themselves, so the loop shifts by the entry as it is and no
@@ -36,13 +36,12 @@ struct PositionEntries {
 //   bits 6..9    extra position bits (they are the last of the bits the symbol takes)
 //   bit  10      a match the loop copies in whole words, not with one blind copy: longer than
 //                BlindCopyBytes, or with a distance that may be shorter
-//   bit  11      not whole: with bits 0..5 zero resolved elsewhere (a code longer than the index,
-//                or a code of 0 bits whose position code is a tree node); else a match whose
-//                position code does not fit beside its length code, which takes bits 0..5, the
-//                position being looked up after it
-//   bits 12..19  match length - 1; 0 for a literal (and for an entry resolved elsewhere), as no
-//                match is shorter than Threshold
-//   bits 20..31  distance base of a match, the byte of a literal
+//   bit  11      not whole: a match whose position code does not fit beside its length code (or is
+//                a tree node), which takes bits 0..5, the position being looked up after it; or,
+//                with match length 0, the prefix of codes longer than the index
+//   bits 12..19  match length - 1; 0 for a literal and a prefix, as no match is shorter than
+//                Threshold
+//   bits 20..31  distance base of a match, the byte of a literal, the sub-table of a prefix
 // Bytes the symbol loop copies for every literal and short match, whatever its length: the
 // bytes beyond it are written again by the symbols that follow. One unaligned vector word on a
 // 64-bit target; on the 32-bit one, whose baseline has no vector registers, two 32-bit words (four
@@ -90,20 +89,19 @@ bool fillsCodeSpace(const CodeLengthCounts& counts);
 // lookup's index from the bits after the length code) and at most CTableBits. A block of few
 // symbols has short codes, so its tables are small and quick to fill; codes longer than the index
 // only occur when it has CTableBits.
-//   lookup[i]     for the next indexBits bits i: symbol << 16 | code length; for the prefix of
-//                 longer codes (NC + sub-table) << 16 and length 0
-//   longCodes     sub-tables of LongCodeEntries, indexed by the bits after the prefix: symbol << 16 |
-//                 code length. A prefix with longer codes holds at least two of them, so there are
-//                 at most NC / 2 sub-tables.
-//   symbol[i]     a SymbolEntry for the fast loop
+//   symbol[i]     for the next indexBits bits i, a SymbolEntry
+//   longCodes     sub-tables of LongCodeEntries, indexed by the bits after a prefix: symbol <<
+//                 LongCodeSymbolShift | code length. A prefix with longer codes holds at least two
+//                 of them, so there are at most NC / 2 sub-tables.
 inline constexpr unsigned MinIndexBits = 8;
 static_assert(MinIndexBits >= PTTableBits && MinIndexBits <= CTableBits);
 inline constexpr unsigned LongCodeBits = MaxCodeLength - CTableBits;
 inline constexpr unsigned LongCodeEntries = 1u << LongCodeBits;
+inline constexpr unsigned LongCodeSymbolShift = 16;
+inline constexpr std::uint32_t LongCodeLengthMask = 31;
 struct CharacterEntries {
-    std::uint32_t lookup[1u << CTableBits];
-    std::uint32_t longCodes[NC / 2 * LongCodeEntries];
     std::uint32_t symbol[1u << CTableBits];
+    std::uint32_t longCodes[NC / 2 * LongCodeEntries];
     // The code length that nearly all symbols have (7/8 of the code space or more), else 0.
     unsigned usualBits;
     // Whether the usual length covers 31/32 of the code space or more.
