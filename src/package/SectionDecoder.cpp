@@ -146,7 +146,7 @@ public:
         if (singleCharacter_ < NC) {
             buildSingleCharacterEntries(singleCharacter_, positions_, characters_);
         } else {
-            buildCharacterEntries(t_.cLength, cCounts_, positions_, characters_);
+            buildCharacterEntries(cCounts_, positions_, characters_);
         }
         return symbols;
     }
@@ -329,7 +329,6 @@ private:
         // A run of zeros only moves on: every length starts at 0.
         std::fill_n(t_.cLength, NC, std::uint8_t{0});
         cCounts_.clear();
-        unsigned symbolCount = 0;
         unsigned i = 0;
         // A code of the lookup takes PTTableBits at most, one found in the tree MaxCodeLength; the
         // run bits after it CBIT at most. A reader that holds fewer refills after a deep code.
@@ -354,10 +353,8 @@ private:
             const unsigned length = entry >> CLengthEntry::LengthShift;
             // i < n <= NC here; a run past NC ends the loop and fails below.
             t_.cLength[i] = static_cast<std::uint8_t>(length);
-            // Every symbol goes into the list; only one with a code stays there.
-            cCounts_.symbols[symbolCount] = static_cast<std::uint16_t>(i);
-            cCounts_.ranks[symbolCount] = static_cast<std::uint16_t>(cCounts_.perLength[length]++);
-            symbolCount += length != 0;
+            // A zero or a run of zeros goes on list 0, which nothing reads.
+            cCounts_.add(i, length);
             i += zeros;
             return true;
         };
@@ -378,7 +375,6 @@ private:
             }
         }
         if (i > NC) return false;
-        cCounts_.symbolCount = symbolCount;
         return true;
     }
 

@@ -102,8 +102,7 @@ bool fillsCodeSpace(const CodeLengthCounts& counts) {
     return filled >= CodeSpace;
 }
 
-void buildCharacterEntries(const std::uint8_t* lengths, const CodeLengthCounts& counts, const PositionEntries& positions,
-                           CharacterEntries& entries) {
+void buildCharacterEntries(const CodeLengthCounts& counts, const PositionEntries& positions, CharacterEntries& entries) {
     const unsigned* const perLength = counts.perLength;
     unsigned longest = 0;
     for (unsigned l = 1; l <= MaxCodeLength; ++l) {
@@ -137,38 +136,30 @@ void buildCharacterEntries(const std::uint8_t* lengths, const CodeLengthCounts& 
         for (unsigned prefix = firstLongPrefix; prefix < (1u << CTableBits); ++prefix) {
             entries.symbol[prefix] = SymbolEntry::Elsewhere | ((prefix - firstLongPrefix) << SymbolEntry::ValueShift);
         }
-        for (unsigned k = 0; k < counts.symbolCount; ++k) {
-            const unsigned symbol = counts.symbols[k];
-            const unsigned length = lengths[symbol];
-            if (length <= indexBits || cursor[length] >= CodeSpace) continue;
-            const std::uint32_t at = cursor[length];
+        for (unsigned length = indexBits + 1; length <= MaxCodeLength; ++length) {
             const std::uint32_t span = CodeSpace >> length;
-            cursor[length] += span;
-            std::uint32_t* const table = entries.longCodes + ((at >> LongCodeBits) - firstLongPrefix) * LongCodeEntries;
-            std::fill_n(table + (at & (LongCodeEntries - 1)), span, (std::uint32_t{symbol} << LongCodeSymbolShift) | length);
+            for (unsigned k = 0; k < perLength[length] && cursor[length] < CodeSpace; ++k) {
+                const unsigned symbol = counts.byLength[length][k];
+                const std::uint32_t at = cursor[length];
+                cursor[length] += span;
+                std::uint32_t* const table =
+                    entries.longCodes + ((at >> LongCodeBits) - firstLongPrefix) * LongCodeEntries;
+                std::fill_n(table + (at & (LongCodeEntries - 1)), span,
+                            (std::uint32_t{symbol} << LongCodeSymbolShift) | length);
+            }
         }
     }
 
-    // The shorter codes length by length: the symbols come sorted by length (each goes to the
-    // group of its length, at its rank there), and all the codes of one length span the same
-    // number of entries, so the loops that fill them repeat alike.
-    unsigned groupStart[MaxCodeLength + 1] = {};
-    for (unsigned l = 1; l < MaxCodeLength; ++l) groupStart[l + 1] = groupStart[l] + perLength[l];
-    std::uint16_t byLength[NC];
-    for (unsigned k = 0; k < counts.symbolCount; ++k) {
-        const unsigned symbol = counts.symbols[k];
-        byLength[groupStart[lengths[symbol]] + counts.ranks[k]] = static_cast<std::uint16_t>(symbol);
-    }
+    // The shorter codes length by length: all the codes of one length span the same number of
+    // entries, so the loops that fill them repeat alike.
     const unsigned size = 1u << indexBits;
     unsigned at = 0;
-    unsigned k = 0;
     for (unsigned l = 1; l <= indexBits; ++l) {
         const unsigned span = size >> l;
-        const unsigned groupEnd = k + perLength[l];
         std::uint32_t positionParts[EntryByEntrySpan];
         bool partsMade = false;
-        for (; k < groupEnd && at < size; ++k, at += span) {
-            const unsigned symbol = byLength[k];
+        for (unsigned k = 0; k < perLength[l] && at < size; ++k, at += span) {
+            const unsigned symbol = counts.byLength[l][k];
             if (symbol < 256) {
                 fillLiteral(symbol, l, at, span, entries);
             } else if (span <= EntryByEntrySpan) {
@@ -181,7 +172,6 @@ void buildCharacterEntries(const std::uint8_t* lengths, const CodeLengthCounts& 
                 fillMatch(symbol, l, at, span, positions, entries);
             }
         }
-        k = groupEnd;
     }
 }
 

@@ -61,21 +61,19 @@ struct SymbolEntry {
     static constexpr unsigned ValueShift = 20;
 };
 
-// The symbols of a block's character/length alphabet that have a code, in increasing order, how
-// many symbols before each one have a code of its length, and how many codes each length has
-// (perLength[0] counts the codes of the code-length alphabet that give no length, and is not used).
-// The lengths arrive in symbol order, so all of this is gathered while they are read: building
-// the tables takes no pass over the whole alphabet, and sorting the symbols by length needs no
-// counter that each symbol of a length must wait for.
+// The symbols of a block's character/length alphabet by the length of their code: byLength[l]
+// lists the perLength[l] symbols whose code has l bits, in increasing order (list 0 gathers the
+// codes of the code-length alphabet that give no length, and is not used). The lengths arrive in
+// symbol order, so each symbol is put on its list while they are read: the canonical codes of a
+// length then go to its list in turn, and building the tables takes no pass over the whole
+// alphabet and no sort.
 struct CodeLengthCounts {
-    std::uint16_t symbols[NC];
-    std::uint16_t ranks[NC];
-    unsigned symbolCount = 0;
+    std::uint16_t byLength[MaxCodeLength + 1][NC];
     unsigned perLength[MaxCodeLength + 1] = {};
 
-    void clear() {
-        symbolCount = 0;
-        std::fill_n(perLength, MaxCodeLength + 1, 0u);
+    void clear() { std::fill_n(perLength, MaxCodeLength + 1, 0u); }
+    void add(unsigned symbol, unsigned length) {
+        byLength[length][perLength[length]++] = static_cast<std::uint16_t>(symbol);
     }
 };
 
@@ -112,8 +110,7 @@ struct CharacterEntries {
 // Fills entries from code lengths (counted in counts, for which fillsCodeSpace holds) and the
 // block's position entries. Codes are canonical:
 // shorter codes first, equal lengths in increasing symbol order.
-void buildCharacterEntries(const std::uint8_t* lengths, const CodeLengthCounts& counts, const PositionEntries& positions,
-                           CharacterEntries& entries);
+void buildCharacterEntries(const CodeLengthCounts& counts, const PositionEntries& positions, CharacterEntries& entries);
 // The same for an alphabet sent as one symbol, whose code takes no bits; its index has CTableBits.
 void buildSingleCharacterEntries(unsigned symbol, const PositionEntries& positions, CharacterEntries& entries);
 
