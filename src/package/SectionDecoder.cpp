@@ -189,7 +189,8 @@ private:
             return true;
         }
         const std::uint8_t* const lengths = t_.ptLength;
-        cLengthIndexBits_ = fillShortCodes(NT, lengths, cLengthEntries_, [lengths](unsigned c) { return cLengthEntry(c, lengths[c]); });
+        cLengthIndexBits_ =
+            fillShortCodes(NT, lengths, cLengthEntries_, [lengths](unsigned c) { return cLengthEntry(c, lengths[c]); });
         if (cLengthIndexBits_ != 0) return true;
         cLengthIndexBits_ = PTTableBits;
         if (!buildTable(NT, lengths, PTTableBits, t_.ptTable)) return false;
@@ -210,7 +211,8 @@ private:
             return true;
         }
         const std::uint8_t* const lengths = t_.ptLength;
-        positions_.indexBits = fillShortCodes(NP, lengths, positions_.entry, [lengths](unsigned j) { return positionEntry(j, lengths[j]); });
+        positions_.indexBits =
+            fillShortCodes(NP, lengths, positions_.entry, [lengths](unsigned j) { return positionEntry(j, lengths[j]); });
         if (positions_.indexBits != 0) return true;
         positions_.indexBits = PTTableBits;
         if (!buildTable(NP, t_.ptLength, PTTableBits, t_.ptTable)) return false;

@@ -107,9 +107,9 @@ struct CharacterEntries {
     unsigned indexBits = CTableBits;
 };
 
-// Fills entries from code lengths (counted in counts, for which fillsCodeSpace holds) and the
-// block's position entries. Codes are canonical:
-// shorter codes first, equal lengths in increasing symbol order.
+// Fills entries from the code lengths listed in counts (for which fillsCodeSpace holds) and the
+// block's position entries. Codes are canonical: shorter codes first, equal lengths in increasing
+// symbol order.
 void buildCharacterEntries(const CodeLengthCounts& counts, const PositionEntries& positions, CharacterEntries& entries);
 // The same for an alphabet sent as one symbol, whose code takes no bits; its index has CTableBits.
 void buildSingleCharacterEntries(unsigned symbol, const PositionEntries& positions, CharacterEntries& entries);
