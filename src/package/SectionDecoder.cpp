@@ -113,7 +113,6 @@ unsigned fillShortCodes(unsigned n, const std::uint8_t* lengths, Entry* table, M
 //   bits 25..29  the length given, 0 for a run of zeros
 //   bit  31      a tree node instead (node number in bits 0..15): the code is longer than the index
 struct CLengthEntry {
-    static constexpr std::uint32_t TakenMask = 63;
     static constexpr unsigned RunMaskShift = 6;
     static constexpr std::uint32_t RunMaskMask = (1u << CBIT) - 1;
     static constexpr unsigned RunBaseShift = 15;
@@ -360,10 +359,10 @@ private:
             i += zeros;
             return true;
         };
-        if constexpr (Reader::RefilledBits >= PTTableBits + CBIT + PTTableBits) {
-            // After a code of the lookup and its run bits a refilled buffer still holds the next
-            // index, so each code is looked up before the refill: the lookup waits only for the
-            // shift that took the last code, not for the refill's load and shift by the count.
+        if constexpr (Reader::RefilledBits >= MaxCodeLength + CBIT + PTTableBits) {
+            // After any code and its run bits a refilled buffer still holds the next index, so
+            // each code is looked up before the refill: the lookup waits only for the shift that
+            // took the last code, not for the refill's load and shift by the count.
             bits.refill();
             while (i < n) {
                 const std::uint32_t entry = lookUp();
@@ -518,18 +517,23 @@ struct ExtraBitMaskTable {
 };
 constexpr ExtraBitMaskTable ExtraBitMasks;
 
+// Consumes taken bits, the last extra of which are a number (a position's extra bits), and returns
+// that number: rotated round by the bits taken, they are the lowest.
+template <typename Word>
+[[gnu::always_inline]] inline std::size_t takeWithExtraBits(Word& buffer, unsigned& count, unsigned taken,
+                                                            unsigned extra) {
+    const std::size_t extraBits =
+        static_cast<std::size_t>(std::rotl(buffer, static_cast<int>(taken))) & ExtraBitMasks.masks[extra];
+    buffer <<= taken;
+    count -= taken;
+    return extraBits;
+}
+
 // Consumes the position code of a position entry (not a tree node) and its extra bits, which the
 // buffer holds, and returns the match distance (1..4096).
 template <typename Word>
 [[gnu::always_inline]] inline std::size_t takePosition(Word& buffer, unsigned& count, std::uint32_t position) {
-    const unsigned extra = (position >> 17) & 15;
-    const unsigned used = (position >> 21) & 31;
-    // The extra bits are the last ones taken: rotated round by the bits taken, they are the lowest.
-    const std::size_t extraBits =
-        static_cast<std::size_t>(std::rotl(buffer, static_cast<int>(used))) & ExtraBitMasks.masks[extra];
-    buffer <<= used;
-    count -= used;
-    return (position & 0xFFF) + extraBits;
+    return (position & 0xFFF) + takeWithExtraBits(buffer, count, (position >> 21) & 31, (position >> 17) & 15);
 }
 
 // Consumes a position code and its extra bits and returns the match distance (1..4096), or 0
@@ -558,14 +562,10 @@ struct TakenSymbol {
                                                      std::uint32_t entry) {
     std::size_t length = ((entry >> SymbolEntry::LengthShift) & SymbolEntry::LengthMask) + 1;
     if (!(entry & SymbolEntry::Elsewhere)) {
-        // Whole: with a match's position and extra bits, the last ones taken, as in the fast loop.
-        const unsigned taken = entry & SymbolEntry::TakenMask;
+        // Whole: with a match's position and extra bits, as in the fast loop.
         const unsigned extra = (entry >> SymbolEntry::ExtraShift) & SymbolEntry::ExtraMask;
-        const std::size_t extraBits = static_cast<std::size_t>(std::rotl(buffer, static_cast<int>(taken))) &
-                                      ExtraBitMasks.masks[extra];
-        buffer <<= taken;
-        count -= taken;
-        return {length, (entry >> SymbolEntry::ValueShift) + extraBits};
+        return {length, (entry >> SymbolEntry::ValueShift) +
+                            takeWithExtraBits(buffer, count, entry & SymbolEntry::TakenMask, extra)};
     }
     unsigned codeLength = entry & SymbolEntry::TakenMask;
     if (length == 1) {
@@ -749,13 +749,8 @@ template <bool GuessSecond, typename Word = FastWord>
             }
         }
         const unsigned extra = (entry >> SymbolEntry::ExtraShift) & SymbolEntry::ExtraMask;
-        // As for a position alone, the extra bits are the last ones taken.
-        const std::size_t extraBits = static_cast<std::size_t>(std::rotl(buffer, static_cast<int>(taken))) &
-                                      ExtraBitMasks.masks[extra];
-        buffer <<= taken;
-        count -= taken;
-
-        const std::size_t value = (entry >> SymbolEntry::ValueShift) + extraBits;  // distance or byte
+        // The distance, or the byte of a literal (which has no extra bits).
+        const std::size_t value = (entry >> SymbolEntry::ValueShift) + takeWithExtraBits(buffer, count, taken, extra);
         const std::size_t length = ((entry >> SymbolEntry::LengthShift) & SymbolEntry::LengthMask) + 1;
         if (entry & SymbolEntry::WideCopy) [[unlikely]] {
             // A longer match, or one that overlaps the bytes it writes within the word.

@@ -11,6 +11,8 @@ struct DecodeReport {
     std::uint64_t produced = 0;       // bytes written to the output, a last match's extra included
     std::uint64_t consumedBytes = 0;  // compressed bytes the byte-wise reader had taken in
     bool failed = false;              // stopped early: a reported failure or a malformed stream
+
+    friend bool operator==(const DecodeReport&, const DecodeReport&) = default;
 };
 
 // Which form of the decoder's inner loop runs. Both decode alike: the fastest one the processor

@@ -62,9 +62,7 @@ DecodedWithReports decodeOurs(const Bytes& stream, std::size_t size, tindra::lh4
 Decoded decodeOurs(const Bytes& stream, std::size_t size) {
     DecodedWithReports fastest = decodeOurs(stream, size, tindra::lh4::DecoderForm::Fastest);
     const DecodedWithReports portable = decodeOurs(stream, size, tindra::lh4::DecoderForm::Portable);
-    if (fastest.bytes != portable.bytes || fastest.report.failed != portable.report.failed ||
-        fastest.report.produced != portable.report.produced ||
-        fastest.report.consumedBytes != portable.report.consumedBytes || fastest.messages != portable.messages ||
+    if (fastest.bytes != portable.bytes || fastest.report != portable.report || fastest.messages != portable.messages ||
         fastest.progress != portable.progress) {
         finding("the decoder's two forms disagree", fastest.bytes, portable.bytes);
     }
