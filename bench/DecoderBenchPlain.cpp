@@ -4,9 +4,8 @@
 // --reference=FILE (written by that run's --reference-out) the libraries' figures and our 64-bit
 // figures stand beside ours. With --best=FILE (same format) each stream's figure is the best of this
 // run and the one in FILE, which then holds it: on a shared machine runs of the two builds taken in
-// turn, best of each, compare them under like conditions. --portable measures the form of the
-// decoder that every processor of the target runs, instead of the fastest one this processor can.
-//   decoder_bench_plain [--reference=FILE] [--best=FILE] [--repetitions=N] [--filter=TEXT] [--portable]
+// turn, best of each, compare them under like conditions.
+//   decoder_bench_plain [--reference=FILE] [--best=FILE] [--repetitions=N] [--filter=TEXT]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +27,6 @@ namespace {
 
 using namespace tindra;
 constexpr double MinSeconds = 0.3;
-lh4::DecoderForm form = lh4::DecoderForm::Fastest;
 
 // Seconds of CPU time of this thread: the machine may be shared, and the Google Benchmark run
 // reports CPU time too.
@@ -50,7 +48,7 @@ double threadSeconds() {
 bool decodesCorrectly(const bench::CorpusStream& s, std::vector<std::uint8_t>& out) {
     std::ostream discard(nullptr);
     const lh4::DecodeReport report =
-        lh4::decodeLh4(s.stream, out, static_cast<std::uint32_t>(out.size()), discard, discard, form);
+        lh4::decodeLh4(s.stream, out, static_cast<std::uint32_t>(out.size()), discard, discard);
     if (!report.failed && out == s.original) return true;
     const auto at = std::mismatch(out.begin(), out.end(), s.original.begin());
     std::fprintf(stderr, "%s: %s after %llu bytes, first wrong byte at %td\n", s.name.c_str(),
@@ -71,7 +69,7 @@ double measure(const bench::CorpusStream& s, int repetitions) {
         const double start = threadSeconds();
         double seconds = 0;
         do {
-            if (lh4::decodeLh4(s.stream, out, static_cast<std::uint32_t>(out.size()), discard, discard, form).failed) {
+            if (lh4::decodeLh4(s.stream, out, static_cast<std::uint32_t>(out.size()), discard, discard).failed) {
                 return 0;
             }
             ++decodes;
@@ -113,10 +111,8 @@ int main(int argc, char** argv) {
             best = arg.substr(7);
         } else if (arg.rfind("--filter=", 0) == 0) {
             filter = arg.substr(9);
-        } else if (arg == "--portable") {
-            form = lh4::DecoderForm::Portable;
         } else {
-            std::fprintf(stderr, "usage: %s [--reference=FILE] [--best=FILE] [--repetitions=N] [--filter=TEXT] [--portable]\n",
+            std::fprintf(stderr, "usage: %s [--reference=FILE] [--best=FILE] [--repetitions=N] [--filter=TEXT]\n",
                          argv[0]);
             return 2;
         }

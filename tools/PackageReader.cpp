@@ -84,6 +84,16 @@ std::optional<SectionInfo> readSection(std::span<const std::uint8_t> package, st
     return info;
 }
 
+// The first line of the decoder's messages that is not empty.
+std::string firstReport(const std::string& messages) {
+    std::istringstream lines(messages);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty()) return line;
+    }
+    return {};
+}
+
 }  // namespace
 
 bool isSectionNameText(std::string_view name) {
@@ -137,8 +147,8 @@ std::optional<std::vector<std::uint8_t>> decodePackageSection(std::span<const st
     const auto report = lh4::decodeLh4(package.subspan(section.start + SectionHeaderSize, section.compressedSize),
                                        output, section.decodedSize, messages, progress);
     if (report.failed || report.produced < section.decodedSize) {
-        std::string why = messages.str();
-        why.erase(std::remove(why.begin(), why.end(), '\n'), why.end());
+        // The decoder's first report names the failure; any further ones follow from it.
+        const std::string why = firstReport(messages.str());
         error = "does not decode" + (why.empty() ? std::string() : " (" + why + ")");
         return std::nullopt;
     }

@@ -15,18 +15,14 @@ struct DecodeReport {
     friend bool operator==(const DecodeReport&, const DecodeReport&) = default;
 };
 
-// Which form of the decoder's inner loop runs. Both decode alike: the fastest one the processor
-// can run, or the one every processor of the target runs (so that tests compare the two).
-enum class DecoderForm { Fastest, Portable };
-
 // Decodes input into output from offset 0 until decodedSize bytes are produced (a last match is
 // completed). Reads nothing outside input (past its end the stream is zero bits) and writes
-// nothing outside output: a symbol that would is malformed and ends the decode. Failures are
-// reported on messages ("\nBad table (n)\n", "\nOut of memory.\n"), one "." per 4096 bytes
-// produced (and one for a last partial piece) on progress. Allocates only the dictionary window,
-// which starts filled with spaces as in the LHA archivers.
+// nothing outside output: a symbol that would is malformed and ends the decode. The first failure
+// ends it too and is reported on messages ("\nOut of memory.\n", or "\nBad table (n)\n" for each
+// kind the block's table meets, once); one "." per 4096 bytes produced (and one for a last partial
+// piece) goes to progress. Allocates only the dictionary window, which starts filled with spaces
+// as in the LHA archivers.
 DecodeReport decodeLh4(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
-                       std::uint32_t decodedSize, std::ostream& messages, std::ostream& progress,
-                       DecoderForm form = DecoderForm::Fastest);
+                       std::uint32_t decodedSize, std::ostream& messages, std::ostream& progress);
 
 }  // namespace tindra::lh4

@@ -38,36 +38,15 @@ struct Decoded {
     bool failed;
 };
 
-struct DecodedWithReports {
-    Bytes bytes;
-    tindra::lh4::DecodeReport report;
-    std::string messages;
-    std::string progress;
-};
-
-DecodedWithReports decodeOurs(const Bytes& stream, std::size_t size, tindra::lh4::DecoderForm form) {
-    DecodedWithReports d{Bytes(size), {}, {}, {}};
+Decoded decodeOurs(const Bytes& stream, std::size_t size) {
+    Decoded d{Bytes(size), false};
     std::ostringstream messages;
     std::ostringstream progress;
-    d.report = tindra::lh4::decodeLh4(stream, d.bytes, static_cast<std::uint32_t>(size), messages, progress, form);
-    d.messages = messages.str();
-    d.progress = progress.str();
+    d.failed = tindra::lh4::decodeLh4(stream, d.bytes, static_cast<std::uint32_t>(size), messages, progress).failed;
     return d;
 }
 
 [[noreturn]] void finding(const char* what, const Bytes& a, const Bytes& b);
-
-// Our decoder in its fastest form, checked against its portable form: the two must agree on
-// everything, failures and reports included.
-Decoded decodeOurs(const Bytes& stream, std::size_t size) {
-    DecodedWithReports fastest = decodeOurs(stream, size, tindra::lh4::DecoderForm::Fastest);
-    const DecodedWithReports portable = decodeOurs(stream, size, tindra::lh4::DecoderForm::Portable);
-    if (fastest.bytes != portable.bytes || fastest.report != portable.report || fastest.messages != portable.messages ||
-        fastest.progress != portable.progress) {
-        finding("the decoder's two forms disagree", fastest.bytes, portable.bytes);
-    }
-    return {std::move(fastest.bytes), fastest.report.failed};
-}
 
 // liblhasa has failed when it gives fewer bytes than asked for.
 Decoded decodeLhasa(const Bytes& stream, std::size_t size) {

@@ -32,28 +32,13 @@ struct Decoded {
     lh4::DecodeReport report;
 };
 
-Decoded decodeIn(lh4::DecoderForm form, const std::vector<std::uint8_t>& stream, std::uint32_t size,
-                 std::size_t capacity) {
+Decoded decode(const std::vector<std::uint8_t>& stream, std::uint32_t size, std::size_t capacity) {
     Decoded d;
     d.bytes.assign(capacity, Untouched);
     std::ostringstream messages, progress;
-    d.report = lh4::decodeLh4(stream, d.bytes, size, messages, progress, form);
+    d.report = lh4::decodeLh4(stream, d.bytes, size, messages, progress);
     d.messages = messages.str();
     d.progress = progress.str();
-    return d;
-}
-
-// Decodes with the fastest form of the decoder this processor runs, and checks that the form every
-// processor runs gives the same in every respect.
-Decoded decode(const std::vector<std::uint8_t>& stream, std::uint32_t size, std::size_t capacity) {
-    Decoded d = decodeIn(lh4::DecoderForm::Fastest, stream, size, capacity);
-    const Decoded portable = decodeIn(lh4::DecoderForm::Portable, stream, size, capacity);
-    EXPECT_EQ(portable.bytes, d.bytes);
-    EXPECT_EQ(portable.messages, d.messages);
-    EXPECT_EQ(portable.progress, d.progress);
-    EXPECT_EQ(portable.report.failed, d.report.failed);
-    EXPECT_EQ(portable.report.produced, d.report.produced);
-    EXPECT_EQ(portable.report.consumedBytes, d.report.consumedBytes);
     return d;
 }
 
