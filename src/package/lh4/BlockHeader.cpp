@@ -79,13 +79,17 @@ bool readCharacterCode(BitReader& bits, const CodeTable<NT, PTTableBits>& length
 
 }  // namespace
 
-std::uint32_t readBlockHeader(BitReader& bits, BlockCodes& codes, TableFailures& failures) {
+std::uint32_t readBlockHeader(BitReader& reader, BlockCodes& codes, TableFailures& failures) {
+    // The reader lives in locals here: the stores of the lengths, which may alias anything, would
+    // otherwise send it back to memory after each one.
+    BitReader bits = reader;
     std::uint32_t symbols = bits.getBits(16);
     if (symbols == 0) symbols = 65536;
     CodeTable<NT, PTTableBits> lengthCode;
     const bool read = readShortCode(bits, TBIT, NTSpecialPosition, lengthCode, failures) &&
                       readCharacterCode(bits, lengthCode, codes.characters, failures) &&
                       readShortCode(bits, PBIT, NoSpecialPosition, codes.positions, failures);
+    reader = bits;
     return read ? symbols : 0;
 }
 

@@ -43,53 +43,50 @@ TableFailures incompleteCodeFailures(unsigned n, const unsigned (&count)[MaxCode
 TableFailures buildCodeTable(std::span<const std::uint8_t> lengths, unsigned tableBits, std::span<std::uint32_t> entries,
                              unsigned& indexBits, unsigned& subBits) {
     const auto n = static_cast<unsigned>(lengths.size());
-    // The symbols in canonical order: by length, then by symbol.
+    // The symbols that may get a code, gathered without a branch: most lengths are 0, and a
+    // branch on each would be mispredicted wherever they alternate with others.
+    std::uint16_t coded[NC];
+    unsigned codedCount = 0;
+    for (unsigned symbol = 0; symbol < n && symbol < NC; ++symbol) {
+        coded[codedCount] = static_cast<std::uint16_t>(symbol);
+        codedCount += lengths[symbol] - 1u < MaxCodeLength;
+    }
     unsigned count[MaxCodeLength + 1] = {};
-    for (const unsigned length : lengths) {
-        if (length <= MaxCodeLength) ++count[length];
+    for (unsigned k = 0; k < codedCount; ++k) ++count[lengths[coded[k]]];
+    // Where the codes of each length start: codes go to lengths in turn, and within a length to
+    // symbols in order. Those that would start past a full space get none.
+    std::uint32_t next[MaxCodeLength + 2] = {};
+    unsigned longest = 0;
+    for (unsigned length = 1; length <= MaxCodeLength; ++length) {
+        next[length + 1] = next[length] + (count[length] << (MaxCodeLength - length));
+        if (count[length] != 0 && next[length] < CodeSpace) longest = length;
     }
-    unsigned start[MaxCodeLength + 1] = {};
-    for (unsigned length = 1; length < MaxCodeLength; ++length) start[length + 1] = start[length] + count[length];
-    std::uint16_t ordered[NC];
-    unsigned symbols = 0;
-    for (unsigned s = 0; s < n && s < NC; ++s) {
-        const unsigned length = lengths[s];
-        if (length == 0 || length > MaxCodeLength) continue;
-        ordered[start[length]++] = static_cast<std::uint16_t>(s);
-        ++symbols;
-    }
-    // Codes are handed out until the space is full. A code starts where the shorter ones end, so
-    // it always fits.
-    std::uint32_t used = 0;
-    unsigned coded = 0;
-    while (coded < symbols && used < CodeSpace) used += CodeSpace >> lengths[ordered[coded++]];
-    if (used < CodeSpace) return incompleteCodeFailures(n, count, tableBits);
+    if (next[MaxCodeLength + 1] < CodeSpace) return incompleteCodeFailures(n, count, tableBits);
 
-    const unsigned longest = lengths[ordered[coded - 1]];
+    // Each prefix of indexBits that longer codes share links to its own sub-table.
     indexBits = std::min(longest, tableBits);
     subBits = longest - indexBits;
-    std::uint32_t code = 0;
-    unsigned nextSubTable = 1u << indexBits;
-    unsigned subTable = 0;
-    unsigned linkedPrefix = ~0u;
-    for (unsigned k = 0; k < coded; ++k) {
-        const unsigned symbol = ordered[k];
+    const unsigned prefixShift = MaxCodeLength - indexBits;
+    const unsigned firstLinked = next[indexBits + 1] >> prefixShift;
+    const unsigned subTables = (1u << indexBits) - firstLinked;
+    if ((1u << indexBits) + (subTables << subBits) > entries.size()) return {{3}, 1};  // see CodeTable::Capacity
+    for (unsigned prefix = firstLinked; prefix < (1u << indexBits); ++prefix) {
+        entries[prefix] = CodeEntry::link((1u << indexBits) + ((prefix - firstLinked) << subBits));
+    }
+    for (unsigned k = 0; k < codedCount; ++k) {
+        const unsigned symbol = coded[k];
         const unsigned length = lengths[symbol];
-        const unsigned prefix = code >> (MaxCodeLength - indexBits);
+        if (next[length] >= CodeSpace) continue;
+        const std::uint32_t code = next[length];
+        next[length] += CodeSpace >> length;
+        const std::uint32_t entry = CodeEntry::symbol(symbol, length);
         if (length <= indexBits) {
-            std::fill_n(entries.begin() + prefix, 1u << (indexBits - length), CodeEntry::symbol(symbol, length));
+            std::fill_n(entries.begin() + (code >> prefixShift), 1u << (indexBits - length), entry);
         } else {
-            if (prefix != linkedPrefix) {
-                if (nextSubTable + (1u << subBits) > entries.size()) return {{3}, 1};  // see CodeTable::Capacity
-                entries[prefix] = CodeEntry::link(nextSubTable);
-                subTable = nextSubTable;
-                nextSubTable += 1u << subBits;
-                linkedPrefix = prefix;
-            }
+            const unsigned subTable = entries[code >> prefixShift] >> CodeEntry::ValueShift;
             const unsigned at = subTable + ((code >> (MaxCodeLength - longest)) & ((1u << subBits) - 1));
-            std::fill_n(entries.begin() + at, 1u << (longest - length), CodeEntry::symbol(symbol, length));
+            std::fill_n(entries.begin() + at, 1u << (longest - length), entry);
         }
-        code += CodeSpace >> length;
     }
     return {};
 }
