@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
     std::vector<bench::StreamFigures> figures;
     for (const CorpusStream& s : corpus) {
         if (reporter.best("ours/" + s.name) == 0 && reporter.best("liblhasa/" + s.name) == 0) continue;  // filtered out
-        figures.push_back({s.name, s.shape, s.targeted, reporter.best("ours/" + s.name),
+        figures.push_back({s.name, s.shape, reporter.best("ours/" + s.name),
                            reporter.best("liblhasa/" + s.name), reporter.best("libarchive/" + s.name)});
     }
     bench::printFigures(figures, stdout);

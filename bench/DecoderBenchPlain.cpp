@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
         }
         std::printf("%-16s %9.0f MB/s\n", s.name.c_str(), rate);
         std::fflush(stdout);
-        figures.push_back({s.name, s.shape, s.targeted, rate, 0, 0});
+        figures.push_back({s.name, s.shape, rate, 0, 0});
     }
     if (!best.empty()) {
         keepBest(figures, bench::readFigures(best));

@@ -129,9 +129,9 @@ SkewedStream skewedTokens(std::size_t n, std::uint32_t seed) {
 
 Bytes firmware() { return packtools::firmwareLikeBytes(StreamBytes, 2026); }
 
-CorpusStream encoded(std::string name, std::string shape, bool targeted, Bytes original,
+CorpusStream encoded(std::string name, std::string shape, Bytes original,
                      const packtools::Lh4EncoderOptions& options = {}) {
-    CorpusStream s{std::move(name), std::move(shape), targeted, std::move(original), {}};
+    CorpusStream s{std::move(name), std::move(shape), std::move(original), {}};
     s.stream = packtools::encodeLh4(s.original, options);
     return s;
 }
@@ -142,43 +142,43 @@ std::vector<CorpusStream> decoderCorpus(const std::string& filter) {
     using Make = CorpusStream (*)();
     static const std::pair<const char*, Make> makers[] = {
         {"firmware",
-         [] { return encoded("firmware", "firmware-like, blocks of 65535 symbols", true, firmware()); }},
+         [] { return encoded("firmware", "firmware-like, blocks of 65535 symbols", firmware()); }},
         {"firmware-greedy",
          [] {
              packtools::Lh4EncoderOptions greedy;
              greedy.maxChain = 4;
              greedy.lazyMatching = false;
              greedy.maxBlockSymbols = 16384;
-             return encoded("firmware-greedy", "firmware-like, greedy short-chain parse, blocks of 16384", true,
+             return encoded("firmware-greedy", "firmware-like, greedy short-chain parse, blocks of 16384",
                             packtools::firmwareLikeBytes(StreamBytes, 7), greedy);
          }},
         {"firmware-4096",
          [] {
              packtools::Lh4EncoderOptions options;
              options.maxBlockSymbols = 4096;
-             return encoded("firmware-4096", "firmware-like, blocks of 4096 symbols", true, firmware(), options);
+             return encoded("firmware-4096", "firmware-like, blocks of 4096 symbols", firmware(), options);
          }},
         {"firmware-tiny",
          [] {
              packtools::Lh4EncoderOptions options;
              options.maxBlockSymbols = 256;
-             return encoded("firmware-tiny", "firmware-like, blocks of 256 symbols", true, firmware(), options);
+             return encoded("firmware-tiny", "firmware-like, blocks of 256 symbols", firmware(), options);
          }},
         {"skewed-16bit",
          [] {
              SkewedStream skewed = skewedTokens(StreamBytes, 99);
-             return CorpusStream{"skewed-16bit", "skewed symbol counts, codes up to 16 bits", true,
+             return CorpusStream{"skewed-16bit", "skewed symbol counts, codes up to 16 bits",
                                  std::move(skewed.original), packtools::writeLh4Blocks(skewed.tokens, 65535)};
          }},
-        {"incompressible", [] { return encoded("incompressible", "random bytes", true, randomBytes(StreamBytes, 5)); }},
+        {"incompressible", [] { return encoded("incompressible", "random bytes", randomBytes(StreamBytes, 5)); }},
         {"long-runs",
          [] {
-             return encoded("long-runs", "runs of 64..8255 equal bytes between random stretches", false,
+             return encoded("long-runs", "runs of 64..8255 equal bytes between random stretches",
                             longRuns(StreamBytes, 11));
          }},
         {"mixture",
          [] {
-             return encoded("mixture", "32 KiB pieces: firmware-like, random, firmware-like, runs", true,
+             return encoded("mixture", "32 KiB pieces: firmware-like, random, firmware-like, runs",
                             mixture(StreamBytes, 13));
          }},
     };

@@ -11,9 +11,6 @@ namespace tindra::bench {
 struct CorpusStream {
     std::string name;
     std::string shape;  // how it was made, for the table
-    // Firmware-like and incompressible streams carry the speed targets; the others are measured
-    // so that no shape falls off a cliff.
-    bool targeted = false;
     std::vector<std::uint8_t> original;
     std::vector<std::uint8_t> stream;  // -lh4-, no block count of 0, no match reaching before the start
 };

@@ -8,18 +8,10 @@ namespace tindra::bench {
 
 namespace {
 
-constexpr double TargetRate = 500;  // MB/s
-constexpr double TargetRatio = 3;
-
 double ratio(double ours, double theirs) { return theirs > 0 ? ours / theirs : 0; }
 
-const char* verdict(const StreamFigures& f, double ours) {
-    if (!f.targeted) return "-";
-    return ours >= TargetRate && ratio(ours, f.libarchive) >= TargetRatio ? "met" : "MISSED";
-}
-
-const char* goal(const StreamFigures& f, double ours) {
-    return ratio(ours, std::max(f.liblhasa, f.libarchive)) >= TargetRatio ? "met" : "missed";
+const char* verdict(const StreamFigures& libraries, double ours) {
+    return ratio(ours, std::max(libraries.liblhasa, libraries.libarchive)) >= TargetRatio ? "met" : "MISSED";
 }
 
 const StreamFigures* find(const std::vector<StreamFigures>& figures, const std::string& name) {
@@ -32,32 +24,34 @@ const StreamFigures* find(const std::vector<StreamFigures>& figures, const std::
 }  // namespace
 
 void printFigures(const std::vector<StreamFigures>& figures, std::FILE* out) {
-    std::fprintf(out, "\n%-16s %9s %9s %10s %9s %10s %7s %7s  %s\n", "stream", "ours MB/s", "liblhasa", "libarchive",
-                 "x lhasa", "x archive", "target", "goal", "shape");
+    std::fprintf(out, "\n%-16s %9s %9s %10s %9s %10s %7s  %s\n", "stream", "ours MB/s", "liblhasa", "libarchive",
+                 "x lhasa", "x archive", "target", "shape");
     for (const StreamFigures& f : figures) {
-        std::fprintf(out, "%-16s %9.0f %9.0f %10.0f %9.2f %10.2f %7s %7s  %s\n", f.name.c_str(), f.ours, f.liblhasa,
+        std::fprintf(out, "%-16s %9.0f %9.0f %10.0f %9.2f %10.2f %7s  %s\n", f.name.c_str(), f.ours, f.liblhasa,
                      f.libarchive, ratio(f.ours, f.liblhasa), ratio(f.ours, f.libarchive), verdict(f, f.ours),
-                     goal(f, f.ours), f.shape.c_str());
+                     f.shape.c_str());
     }
 }
 
 void printFiguresAgainst(const std::vector<StreamFigures>& figures, const std::vector<StreamFigures>& reference,
                          std::FILE* out) {
-    std::fprintf(out, "\n%-16s %9s %9s %8s %9s %10s %9s %10s %7s\n", "stream", "ours MB/s", "64-bit", "64/this",
-                 "liblhasa", "libarchive", "x lhasa", "x archive", "target");
+    std::fprintf(out, "\n%-16s %9s %9s %8s %9s %10s %9s %10s %7s %7s\n", "stream", "ours MB/s", "64-bit", "64/this",
+                 "liblhasa", "libarchive", "x lhasa", "x archive", "target", "width");
     for (const StreamFigures& f : figures) {
         const StreamFigures* r = find(reference, f.name);
-        StreamFigures ref = r ? *r : StreamFigures{f.name, f.shape, f.targeted, 0, 0, 0};
-        std::fprintf(out, "%-16s %9.0f %9.0f %8.2f %9.0f %10.0f %9.2f %10.2f %7s\n", f.name.c_str(), f.ours, ref.ours,
-                     ratio(ref.ours, f.ours), ref.liblhasa, ref.libarchive, ratio(f.ours, ref.liblhasa),
-                     ratio(f.ours, ref.libarchive), verdict(ref, f.ours));
+        const StreamFigures ref = r ? *r : StreamFigures{f.name, f.shape, 0, 0, 0};
+        const double widthRatio = ratio(ref.ours, f.ours);
+        const bool widthMet = f.ours > 0 && widthRatio <= TargetWidthRatio;
+        std::fprintf(out, "%-16s %9.0f %9.0f %8.2f %9.0f %10.0f %9.2f %10.2f %7s %7s\n", f.name.c_str(), f.ours,
+                     ref.ours, widthRatio, ref.liblhasa, ref.libarchive, ratio(f.ours, ref.liblhasa),
+                     ratio(f.ours, ref.libarchive), verdict(ref, f.ours), widthMet ? "met" : "MISSED");
     }
 }
 
 bool writeFigures(const std::vector<StreamFigures>& figures, const std::string& path) {
     std::ofstream file(path);
     for (const StreamFigures& f : figures) {
-        file << f.name << ' ' << f.targeted << ' ' << f.ours << ' ' << f.liblhasa << ' ' << f.libarchive << '\n';
+        file << f.name << ' ' << f.ours << ' ' << f.liblhasa << ' ' << f.libarchive << '\n';
     }
     return static_cast<bool>(file);
 }
@@ -69,7 +63,7 @@ std::vector<StreamFigures> readFigures(const std::string& path) {
     while (std::getline(file, line)) {
         std::istringstream fields(line);
         StreamFigures f;
-        if (fields >> f.name >> f.targeted >> f.ours >> f.liblhasa >> f.libarchive) figures.push_back(f);
+        if (fields >> f.name >> f.ours >> f.liblhasa >> f.libarchive) figures.push_back(f);
     }
     return figures;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <optional>
 
 namespace tindra::lh4 {
 
@@ -9,72 +10,65 @@ namespace {
 
 constexpr unsigned NoSpecialPosition = ~0u;
 
-// The lengths of the code-length or the position alphabet (n symbols, counts of countBits, and
-// after the special position a 2-bit run of zero lengths) into table. An alphabet sent with a
-// count of 0 is one symbol.
-template <unsigned Size>
-bool readShortCode(BitReader& bits, unsigned countBits, unsigned specialPosition,
-                   CodeTable<Size, PTTableBits>& table, TableFailures& failures) {
+// How many lengths follow (countBits wide); 0 for an alphabet sent as one symbol, which table then
+// decodes, and nothing for a count beyond the alphabet.
+template <unsigned Size, unsigned TableBits>
+std::optional<unsigned> readLengthCount(BitReader& bits, unsigned countBits, CodeTable<Size, TableBits>& table) {
     const unsigned n = bits.getBits(countBits);
+    if (n > Size) return std::nullopt;
     if (n == 0) {
         const unsigned symbol = bits.getBits(countBits);
-        if (symbol >= Size) return false;
+        if (symbol >= Size) return std::nullopt;
         setSingleSymbol(table, symbol);
-        return true;
     }
-    if (n > Size) return false;
+    return n;
+}
+
+// A code's lengths: their count, then entries until that many lengths are given. readEntry reads
+// the entry at lengths[i] (one length, or a run of zeros, which the lengths start as) and returns
+// the next i; past the alphabet the header is malformed.
+template <unsigned Size, unsigned TableBits, typename ReadEntry>
+bool readCode(BitReader& bits, unsigned countBits, CodeTable<Size, TableBits>& table, TableFailures& failures,
+              ReadEntry readEntry) {
+    const std::optional<unsigned> n = readLengthCount(bits, countBits, table);
+    if (n.value_or(0) == 0) return n.has_value();
     std::uint8_t lengths[Size] = {};
-    unsigned i = 0;
-    while (i < n) {
-        // 0..6 in three bits; 7 and more as 111 and one more 1-bit for each, then a 0-bit, in the
-        // 16 bits from here.
+    for (unsigned i = 0; i < *n;) {
         bits.refill();
-        unsigned length = bits.peek(3);
-        if (length == 7) length += static_cast<unsigned>(std::countl_one(static_cast<std::uint16_t>(bits.peek(16) << 3)));
-        bits.skip(length < 7 ? 3 : length - 3);
-        lengths[i++] = static_cast<std::uint8_t>(length);
-        if (i == specialPosition) {
-            const unsigned zeros = bits.getBits(2);
-            if (i + zeros > Size) return false;
-            i += zeros;  // the lengths start at 0
-        }
+        i = readEntry(lengths, i);
+        if (i > Size) return false;
     }
     failures = buildCodeTable(lengths, table);
     return !failures.any();
 }
 
-// The lengths of the character/length alphabet, each sent as a symbol of the code-length code:
-// 0 one zero length, 1 a run of 3..18 zeros, 2 a run of 20..531 zeros, c >= 3 a length of c - 2.
+// The code-length or the position alphabet: lengths 0..6 in three bits, 7 and more as 111 and one
+// more 1-bit for each, then a 0-bit, within the 16 bits from there. After the special position a
+// 2-bit run of zero lengths follows.
+template <unsigned Size>
+bool readShortCode(BitReader& bits, unsigned countBits, unsigned specialPosition, CodeTable<Size, PTTableBits>& table,
+                   TableFailures& failures) {
+    return readCode(bits, countBits, table, failures, [&](std::uint8_t* lengths, unsigned i) {
+        unsigned length = bits.peek(3);
+        if (length == 7) length += static_cast<unsigned>(std::countl_one(static_cast<std::uint16_t>(bits.peek(16) << 3)));
+        bits.skip(length < 7 ? 3 : length - 3);
+        lengths[i++] = static_cast<std::uint8_t>(length);
+        return i == specialPosition ? i + bits.getBits(2) : i;
+    });
+}
+
+// The character/length alphabet, each length sent as a symbol of the code-length code: 0 one zero
+// length, 1 a run of 3..18 zeros, 2 a run of 20..531 zeros, c >= 3 a length of c - 2.
 bool readCharacterCode(BitReader& bits, const CodeTable<NT, PTTableBits>& lengthCode,
                        CodeTable<NC, CTableBits>& table, TableFailures& failures) {
-    const unsigned n = bits.getBits(CBIT);
-    if (n == 0) {
-        const unsigned symbol = bits.getBits(CBIT);
-        if (symbol >= NC) return false;
-        setSingleSymbol(table, symbol);
-        return true;
-    }
-    if (n > NC) return false;
-    std::uint8_t lengths[NC] = {};
-    unsigned i = 0;
-    while (i < n) {
-        bits.refill();
+    return readCode(bits, CBIT, table, failures, [&](std::uint8_t* lengths, unsigned i) {
         const unsigned c = readSymbol(bits, lengthCode);
-        unsigned zeros = 0;
-        if (c == 0) {
-            zeros = 1;
-        } else if (c == 1) {
-            zeros = bits.getBits(4) + 3;
-        } else if (c == 2) {
-            zeros = bits.getBits(CBIT) + 20;
-        } else {
-            lengths[i++] = static_cast<std::uint8_t>(c - 2);
-        }
-        if (i + zeros > NC) return false;
-        i += zeros;  // the lengths start at 0
-    }
-    failures = buildCodeTable(lengths, table);
-    return !failures.any();
+        if (c == 0) return i + 1;
+        if (c == 1) return i + bits.getBits(4) + 3;
+        if (c == 2) return i + bits.getBits(CBIT) + 20;
+        lengths[i] = static_cast<std::uint8_t>(c - 2);
+        return i + 1;
+    });
 }
 
 }  // namespace
