@@ -3,6 +3,7 @@
 // problem, and the folder exactly as it was (no output file, no temporary, no changed input).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -61,6 +62,10 @@ protected:
         auto stream = encodeLh4(smallImage(1));
         stream[2] ^= 0xFF;  // the first block's tables
         put(dir_ / "broken.lh4", stream);
+        // A block of 10 symbols whose code-length code has one code of 1 bit: half the space.
+        stream[2] = 0x09;
+        stream[3] = 0x00;
+        put(dir_ / "incomplete.lh4", stream);
         std::string error;
         std::vector<SectionSource> sections{{smallImage(1), {0x12, 0x34, 0x56}, "FW\\VKM310\\KV23"},
                                             {smallImage(2), {0x21, 0x43, 0x65}, "FW\\VKM310\\KV24"}};
@@ -108,6 +113,11 @@ protected:
         makeSet("set-bad-revision", replaced("revision", "revision K23"), a.image);
         makeSet("set-no-image", profile, {});
         makeSet("set-package-for-a", profile, *buildPackage(a.profile.PackageSignature, sections, error));
+        const auto packaged = *generateFamilySet("B-package", error);
+        auto undecodable = packaged.image;
+        undecodable[SectionHeaderSize + 2] = 0x09;  // as in incomplete.lh4
+        undecodable[SectionHeaderSize + 3] = 0x00;
+        makeSet("set-undecodable", formatBuildProfile(packaged.profile), undecodable);
         fs::create_directory(dir_ / "set-image-folder");
         put(dir_ / "set-image-folder" / "profile.txt", profile);
         fs::create_directory(dir_ / "set-image-folder" / "image.bin");
@@ -311,6 +321,22 @@ TEST_F(PackCommand, EmbedRefusesAnyProfileOrImageTheProgramCannotUse) {
     };
     cases.insert(cases.end(), more.begin(), more.end());
     expectRefused(cases);
+}
+
+// However many failures the decoder reports, the refusal is one line naming the first.
+TEST_F(PackCommand, AnUndecodableStreamIsRefusedOnOneLineWithItsFirstFailure) {
+    const std::vector<BadCase> cases{
+        {"a bare stream", {"decode-lh4", "@incomplete.lh4", "20000", "@out"}, ExitRefused,
+         "incomplete.lh4: does not decode (Bad table (2))\n"},
+        {"a package's section", {"embed", "@program", "@set-undecodable"}, ExitRefused,
+         "section 1 does not decode (Bad table (2))\n"},
+    };
+    expectRefused(cases);
+    for (const BadCase& c : cases) {
+        const std::string err = run(c.args).err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.what << ": " << err;
+        EXPECT_TRUE(err.ends_with(c.message)) << c.what << ": " << err;
+    }
 }
 
 TEST_F(PackCommand, GenerateMakesNoParentFolder) {

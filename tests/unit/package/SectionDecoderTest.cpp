@@ -356,6 +356,8 @@ TEST(SectionDecoder, AnIncompleteCodeIsReportedAndEndsTheDecode) {
     EXPECT_EQ(d.messages.rfind("\nBad table (2)\n", 0), 0u) << d.messages.substr(0, 40);
     // The empty paths use up the tree before the walk ends.
     EXPECT_NE(d.messages.find("\nBad table (3)\n"), std::string::npos);
+    // Each kind of failure is reported once, however often the walk meets it.
+    EXPECT_EQ(d.messages, "\nBad table (2)\n\nBad table (3)\n");
     EXPECT_EQ(d.report.produced, 0u);
     EXPECT_EQ(d.progress, "");
 }
