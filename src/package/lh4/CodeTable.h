@@ -41,11 +41,13 @@ struct CodeTable {
 // Why lengths did not give a code: the kinds of failure the format's table builder reports for
 // them ("Bad table (n)"), each once, in the order it meets them. None when they gave one.
 struct TableFailures {
-    int kinds[2] = {};
+    int kinds[2] = {};  // the builder meets two kinds at most: an empty prefix (2), no more nodes (3)
     unsigned count = 0;
 
     bool any() const { return count != 0; }
-    void add(int kind) { kinds[count++] = kind; }
+    void add(int kind) {
+        if (count < 2) kinds[count++] = kind;
+    }
 };
 
 // Builds the lookup of the canonical code of lengths (lengths[s] bits for symbol s, 0 = none).
@@ -69,8 +71,8 @@ void setSingleSymbol(CodeTable<Size, TableBits>& table, unsigned symbol) {
 }
 
 // Takes the next symbol of a code; the buffer must hold 16 bits.
-template <typename Reader, unsigned Size, unsigned TableBits>
-inline unsigned readSymbol(Reader& bits, const CodeTable<Size, TableBits>& table) {
+template <unsigned Size, unsigned TableBits>
+inline unsigned readSymbol(BitReader& bits, const CodeTable<Size, TableBits>& table) {
     std::uint32_t entry = table.entries[bits.peek(table.indexBits)];
     if (entry & CodeEntry::Link) [[unlikely]] {
         const unsigned sub = bits.peek(table.indexBits + table.subBits) & ((1u << table.subBits) - 1);

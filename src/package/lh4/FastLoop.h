@@ -21,6 +21,10 @@ inline constexpr std::size_t OutputReach = MaxMatch + CopyOvershoot;
 // - MaxDistance bytes are produced: every match source lies in the output.
 inline constexpr std::size_t MaxDistance = DictionarySize;
 // - the block has a symbol left.
+// With a 64-bit word one refill serves a whole symbol; a 32-bit word refills before the position
+// code and its extra bits as well.
+static_assert(WordBits < 64 || RefillsPerSymbol == 1);
+static_assert(WordBits < 32 || RefillsPerSymbol <= 3);
 
 // Decodes symbols of the current block at dest while dest is before destEnd (which leaves
 // OutputReach bytes after it), dest - MaxDistance is in the output and InputReach bytes of input
