@@ -154,6 +154,9 @@ std::filesystem::path freshFolder(const std::string& name) {
     const auto folder = std::filesystem::temp_directory_path() / ("tindra-e2e-" + std::to_string(::getpid())) / name;
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
+    // The program loads a layer file only from a folder no one else can write to, whatever the umask.
+    std::filesystem::permissions(folder, std::filesystem::perms::group_write | std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
     return folder;
 }
 
