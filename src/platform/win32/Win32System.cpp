@@ -64,7 +64,8 @@ std::unique_ptr<Aspi> Win32System::loadAspi(const std::string& path) {
 
 void Win32System::sleep(std::uint32_t milliseconds) { Sleep(milliseconds); }
 
-std::uint64_t Win32System::tickMs() { return ticks_.now(); }
+// Before Vista this is GetTickCount widened to 64 bits (NewerWindowsImports.cpp).
+std::uint64_t Win32System::tickMs() { return GetTickCount64(); }
 
 void Win32System::spinWait() { YieldProcessor(); }
 

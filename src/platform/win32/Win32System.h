@@ -8,7 +8,6 @@
 
 #include "platform/System.h"
 #include "platform/win32/ShutdownHold.h"
-#include "platform/win32/TickCounter.h"
 
 namespace tindra::win32 {
 
@@ -56,7 +55,6 @@ private:
     HANDLE processToken_ = nullptr;
     ShutdownHold shutdownHold_;
     std::function<void(const std::string&)> warningSink_;
-    TickCounter ticks_;
 };
 
 }  // namespace tindra::win32

@@ -17,6 +17,8 @@ e2e_click_close "$window"
 e2e_wait_exit
 [ "$EXIT_STATUS" -eq 0 ] || e2e_fail "exit status $EXIT_STATUS"
 [ ! -e "$RUN_DIR/helper-marker" ] || e2e_fail "the planted helper was loaded"
+# The layer itself was tried, and stopped at its import.
+grep -q 'tindrahelper.dll (which is needed by' "$WORK/program.log" || e2e_fail "the layer was never tried"
 grep -Eiq 'Loaded L".*tindrahelper\.dll"' "$WORK/program.log" && e2e_fail "the helper was loaded: $(grep -Ei 'tindrahelper' "$WORK/program.log" | head -3)"
 grep -Eq '^ErrorLevel:0 [^ ].*$' "$RUN_DIR/outfile" || e2e_fail "outfile reads '$(cat "$RUN_DIR/outfile")'"
 e2e_log "passed"

@@ -1,14 +1,17 @@
 // The Windows services under Wine: the library search restricted to the system folder before a
 // layer is loaded, so a helper DLL planted beside the layer in the current folder is never loaded
 // (while the old search order, kept for Windows 9x and NT 4, would load it); and the millisecond
-// clock that carries the 32-bit counter's wrap on versions without GetTickCount64.
+// clock, which carries the 32-bit counter's wrap on versions without GetTickCount64, and the
+// C runtime's _fstat64 made from the older _fstati64.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 #include "platform/win32/LibrarySearch.h"
-#include "platform/win32/TickCounter.h"
+#include "platform/win32/NewerWindowsImports.h"
+#include "platform/win32/TickWidening.h"
 #include "platform/win32/Win32AspiLibrary.h"
 #include "platform/win32/Win32System.h"
 
@@ -70,9 +73,31 @@ TEST(TickCount, CarriesTheWrapOfTheThirtyTwoBitCounterAndNeverGoesBack) {
     };
     for (const auto& c : cases) EXPECT_EQ(widenTickCount(c.last, c.now), c.expected) << std::hex << c.last << " " << c.now;
 
-    TickCounter clock;
-    const std::uint64_t first = clock.now();
-    EXPECT_GE(clock.now(), first);
+    Win32System system([] { return HWND{}; });
+    const std::uint64_t first = system.tickMs();
+    EXPECT_GT(first, 0u);
+    EXPECT_GE(system.tickMs(), first);
+}
+
+TEST(NewerWindowsImports, TheFstatOfOldRuntimesAnswersAsFstat64Does) {
+    char temp[MAX_PATH];
+    ASSERT_GT(GetTempPathA(MAX_PATH, temp), 0u);
+    const std::string path = std::string(temp) + "tindra-fstat-" + std::to_string(GetCurrentProcessId());
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("twelve bytes", file);
+    std::fflush(file);
+    struct _stat64 wide {}, fallback {};
+    ASSERT_EQ(_fstat64(_fileno(file), &wide), 0);
+    ASSERT_EQ(fstat64ThroughFstati64(_fileno(file), &fallback), 0);
+    EXPECT_EQ(fallback.st_size, 12);
+    EXPECT_EQ(fallback.st_mode, wide.st_mode);
+    EXPECT_EQ(fallback.st_nlink, wide.st_nlink);
+    EXPECT_EQ(fallback.st_mtime, wide.st_mtime);
+    EXPECT_EQ(fallback.st_atime, wide.st_atime);
+    EXPECT_NE(fstat64ThroughFstati64(-1, &fallback), 0);
+    std::fclose(file);
+    DeleteFileA(path.c_str());
 }
 
 }  // namespace

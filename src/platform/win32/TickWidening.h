@@ -1,9 +1,7 @@
-// A millisecond clock that does not wrap. GetTickCount64 exists from Windows Vista on; on older
-// versions the 32-bit GetTickCount is widened here, its wrap every 49.7 days carried into the
-// upper half. Both are looked up at run time, so the program starts on Windows 2000 and XP.
+// GetTickCount's 32-bit millisecond count widened to 64 bits, for Windows before Vista, which has
+// no GetTickCount64: the counter's wrap every 49.7 days is carried into the upper half.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 namespace tindra::win32 {
@@ -22,18 +20,5 @@ constexpr std::uint64_t widenTickCount(std::uint64_t last, std::uint32_t now) {
     if (backward != 0 && backward <= RacingReadWindowMs) return last;
     return last + forward;
 }
-
-class TickCounter {
-public:
-    TickCounter();
-    // Milliseconds since the system started, never going back.
-    std::uint64_t now();
-
-private:
-    using TickCount64Function = std::uint64_t(__stdcall*)();
-    TickCount64Function tickCount64_ = nullptr;
-    // The last widened reading, shared by every thread that reads the clock.
-    std::atomic<std::uint64_t> last_{0};
-};
 
 }  // namespace tindra::win32
