@@ -2,12 +2,13 @@
 // layer is loaded, so a helper DLL planted beside the layer in the current folder is never loaded
 // (while the old search order, kept for Windows 9x and NT 4, would load it); and the millisecond
 // clock, which carries the 32-bit counter's wrap on versions without GetTickCount64, and the
-// C runtime's _fstat64 made from the older _fstati64.
+// C runtime's _fstat64 made from the older _fstati64; files the program writes, never a device.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/win32/LibrarySearch.h"
 #include "platform/win32/NewerWindowsImports.h"
@@ -77,6 +78,35 @@ TEST(TickCount, CarriesTheWrapOfTheThirtyTwoBitCounterAndNeverGoesBack) {
     const std::uint64_t first = system.tickMs();
     EXPECT_GT(first, 0u);
     EXPECT_GE(system.tickMs(), first);
+}
+
+TEST(WrittenFiles, ADeviceNameIsRefusedWithAWarningForTheRecordAndAFileIsWrittenAndSynced) {
+    Win32System system([] { return HWND{}; });
+    std::vector<std::string> warnings;
+    system.setWarningSink([&warnings](const std::string& line) { warnings.push_back(line); });
+
+    EXPECT_EQ(system.openFile("NUL", "w"), nullptr);
+    EXPECT_EQ(system.openFile("NUL", "r"), nullptr);
+    ASSERT_EQ(warnings, std::vector<std::string>{"NUL is not written: it is not a regular file."});
+
+    char temp[MAX_PATH];
+    ASSERT_GT(GetTempPathA(MAX_PATH, temp), 0u);
+    const std::string path = std::string(temp) + "tindra-written-" + std::to_string(GetCurrentProcessId());
+    for (const char* mode : {"w", "a"}) {
+        auto file = system.openFile(path, mode, FileReaders::OwnerOnly);
+        ASSERT_NE(file, nullptr) << mode;
+        file->write("line\n");
+        file->sync();
+        file->close();
+    }
+    auto file = system.openFile(path, "r");
+    ASSERT_NE(file, nullptr);
+    file->close();
+    WIN32_FILE_ATTRIBUTE_DATA written{};
+    ASSERT_TRUE(GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &written));
+    EXPECT_EQ(written.nFileSizeLow, 12u) << "two lines in text mode, each ending in CR LF";
+    EXPECT_EQ(warnings.size(), 1u);
+    DeleteFileA(path.c_str());
 }
 
 TEST(NewerWindowsImports, TheFstatOfOldRuntimesAnswersAsFstat64Does) {
