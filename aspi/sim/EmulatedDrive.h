@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandSet.h"
 #include "SimConfig.h"
 
 namespace tindra::sim {
@@ -75,11 +76,27 @@ public:
     std::uint64_t busyUntilMs = 0;
 
 private:
+    friend struct CommandTable;  // names the command handlers below
+
     CommandOutcome good(std::uint64_t durationMs) const;
     CommandOutcome check(SenseCode sense) const;
     CommandOutcome noAnswer() const;
 
-    CommandOutcome runValidated(const CommandBlock& block, std::uint64_t startMs);
+    // Answers whether the block fits its entry of the command set (length, bytes, direction).
+    bool fitsEntry(const CommandBlock& block, const CommandEntry& entry) const;
+    std::optional<CommandOutcome> failCommandFault(const std::uint8_t* cdb);
+
+    // The command handlers (CommandSet.cpp): each runs a block that fits its entry.
+    CommandOutcome testUnitReady(const CommandBlock& block, std::uint64_t startMs);
+    CommandOutcome inquiry(const CommandBlock& block, std::uint64_t startMs);
+    CommandOutcome writeBuffer(const CommandBlock& block, std::uint64_t startMs);
+    CommandOutcome readVendorInfo(const CommandBlock& block, std::uint64_t startMs);
+    CommandOutcome probe(const CommandBlock& block, std::uint64_t startMs);
+    CommandOutcome writePage(const CommandBlock& block, std::uint64_t startMs);
+    CommandOutcome readPage(const CommandBlock& block, std::uint64_t startMs);
+    CommandOutcome commitCommand(const CommandBlock& block, std::uint64_t startMs);
+    CommandOutcome writeBlock(const CommandBlock& block, std::uint64_t startMs);
+
     CommandOutcome writeFlash(std::uint32_t address, const CommandBlock& block);
     // `bothRegions`: the commit parameter asks for both regions of a two-region drive.
     CommandOutcome commit(std::uint64_t startMs, bool bothRegions);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "CommandSet.h"
 #include "EmptyDriveAnswers.h"
 #include "RingLayout.h"
 
@@ -57,7 +58,8 @@ void BackstoreServer::start(std::size_t device, RingCommand command) {
     aspi::SRB_ExecSCSICmd& request = *parked.request;
     std::memset(&request, 0, sizeof request);
     const RingCommand& taken = parked.command;
-    const std::uint8_t direction = driveDataDirection(taken.cdb);
+    // The ring's entry does not say which way the data goes: the command set does.
+    const std::uint8_t direction = sim::commandDataDirection(taken.cdb);
     parked.buffer = direction == aspi::SRB_DIR_OUT ? ring.gather(taken) : std::vector<std::uint8_t>(taken.dataLength);
     request.SRB_Cmd = aspi::SC_EXEC_SCSI_CMD;
     request.SRB_HaId = devices_[device].adapter;
