@@ -24,15 +24,18 @@ constexpr std::uint8_t None = 0;
 struct CommandTable {
     using D = EmulatedDrive;
     static constexpr CommandEntry entries[] = {
-        {"TEST UNIT READY", 0x00, AnyByte, AnyByte, None, {0, 0, 0}, bytes({0}), &D::testUnitReady},
-        {"INQUIRY", 0x12, AnyByte, AnyByte, In, {4, 1, 0}, bytes({0, 4}), &D::inquiry},
-        {"WRITE BUFFER", 0x3B, AnyByte, AnyByte, Out, {7, 2, 0}, bytes({0, 1, 2, 3, 4, 5, 7, 8, 9}), &D::writeBuffer},
-        {"read vendor information", 0xF3, 0x0E, 0x02, In, {0, 0, PageSize}, bytes({0, 1, 2}), &D::readVendorInfo},
-        {"probe", 0xF3, 0x0F, 0x00, In, {7, 2, 0}, bytes({0, 1, 7, 8}), &D::probe},
-        {"write page", 0xF3, 0x0F, 0x01, Out, {7, 2, 0}, bytes({0, 1, 2, 5, 6, 7, 8}), &D::writePage},
-        {"read page", 0xF3, 0x0F, 0x02, In, {7, 2, 0}, bytes({0, 1, 2, 5, 6, 7, 8}), &D::readPage},
-        {"commit", 0xF3, 0x0F, 0x80, None, {0, 0, 0}, bytes({0, 1, 2, 3}), &D::commitCommand},
-        {"write block", 0xF3, 0x0F, 0x82, Out, {8, 2, 0}, bytes({0, 1, 2, 4, 5, 6, 7, 8, 9}), &D::writeBlock},
+        {"TEST UNIT READY", 0x00, AnyByte, AnyByte, None, {0, 0, 0}, bytes({0}), 5, &D::testUnitReady},
+        {"REQUEST SENSE", 0x03, AnyByte, AnyByte, In, {4, 1, 0}, bytes({0, 4}), 5, &D::requestSense},
+        {"INQUIRY", 0x12, AnyByte, AnyByte, In, {3, 2, 0}, bytes({0, 1, 2, 3, 4}), 5, &D::inquiry},
+        {"WRITE BUFFER", 0x3B, AnyByte, AnyByte, Out, {7, 2, 0}, bytes({0, 1, 2, 3, 4, 5, 7, 8, 9}), 9,
+         &D::writeBuffer},
+        {"read vendor information", 0xF3, 0x0E, 0x02, In, {0, 0, PageSize}, bytes({0, 1, 2}), 11,
+         &D::readVendorInfo},
+        {"probe", 0xF3, 0x0F, 0x00, In, {7, 2, 0}, bytes({0, 1, 7, 8}), 11, &D::probe},
+        {"write page", 0xF3, 0x0F, 0x01, Out, {7, 2, 0}, bytes({0, 1, 2, 5, 6, 7, 8}), 11, &D::writePage},
+        {"read page", 0xF3, 0x0F, 0x02, In, {7, 2, 0}, bytes({0, 1, 2, 5, 6, 7, 8}), 11, &D::readPage},
+        {"commit", 0xF3, 0x0F, 0x80, None, {0, 0, 0}, bytes({0, 1, 2, 3}), 11, &D::commitCommand},
+        {"write block", 0xF3, 0x0F, 0x82, Out, {8, 2, 0}, bytes({0, 1, 2, 4, 5, 6, 7, 8, 9}), 11, &D::writeBlock},
     };
 };
 

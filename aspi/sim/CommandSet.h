@@ -37,6 +37,7 @@ struct CommandEntry {
     std::uint8_t direction;   // SRB_DIR_IN, SRB_DIR_OUT or 0
     LengthField length;
     std::uint16_t namedBytes; // bit i set: byte i of the 12-byte block may be non-zero
+    std::uint8_t controlByte; // the control byte: the last byte of the block's own length
     CommandHandler handler;
 };
 
@@ -46,6 +47,7 @@ const CommandEntry* findCommand(std::span<const std::uint8_t> cdb);
 
 // The data direction of a command block of the drive's command set as the drive knows it from the
 // block itself (SRB_DIR_OUT, SRB_DIR_IN or 0); a block it does not know counts as reading.
+// A data-in command may come with a longer buffer than it asks for: the drive sends what it has.
 std::uint8_t commandDataDirection(std::span<const std::uint8_t> cdb);
 
 }  // namespace tindra::sim

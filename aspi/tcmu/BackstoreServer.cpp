@@ -27,6 +27,12 @@ std::vector<std::uint8_t> fixedSense(const std::uint8_t (&code)[3]) {
 
 }  // namespace
 
+BackstoreServer::BackstoreServer(sim::Emulator& emulator) : emulator_(emulator) {
+    emulator_.observeResiduals([this](const void* request, std::uint32_t residual) { residuals_[request] = residual; });
+}
+
+BackstoreServer::~BackstoreServer() { emulator_.observeResiduals(nullptr); }
+
 std::size_t BackstoreServer::addDevice(CommandRing& ring, std::uint8_t adapter, std::uint8_t target) {
     devices_.push_back({&ring, adapter, target});
     pendingNotify_.push_back(false);
@@ -80,6 +86,12 @@ bool BackstoreServer::answerFinished(Parked& parked) {
     const aspi::SRB_ExecSCSICmd& request = *parked.request;
     CommandRing& ring = *devices_[parked.device].ring;
     RingAnswer answer;
+    const auto residual = residuals_.find(&request);
+    if (residual != residuals_.end()) {
+        // The drive sent fewer bytes than the initiator's buffer holds: the kernel reports the rest.
+        answer.readLength = static_cast<std::uint32_t>(parked.buffer.size() - std::min<std::size_t>(residual->second, parked.buffer.size()));
+        residuals_.erase(residual);
+    }
     if (request.SRB_Status == aspi::SS_COMP) {
         if (request.SRB_Flags == aspi::SRB_DIR_IN) ring.scatter(parked.command, parked.buffer);
         answer.status = StatusGood;
@@ -128,6 +140,7 @@ void BackstoreServer::advanceTo(std::uint64_t nowMs, std::vector<bool>& answered
     for (auto it = parked_.begin(); it != parked_.end();) {
         const bool finished = it->request->SRB_Status != aspi::SS_PENDING;
         if (finished && it->aborted) {
+            residuals_.erase(it->request.get());
             it = parked_.erase(it);
         } else if (finished && !it->neverAnswered && answerFinished(*it)) {
             it = parked_.erase(it);
