@@ -42,7 +42,9 @@ struct CommandTable {
 std::uint32_t LengthField::read(std::span<const std::uint8_t> cdb) const {
     if (size == 0) return fixed;
     std::uint32_t value = 0;
-    for (std::size_t i = offset; i < std::size_t{offset} + size; ++i) value = (value << 8) | (i < cdb.size() ? cdb[i] : 0);
+    for (std::size_t i = offset; i < std::size_t{offset} + size; ++i) {
+        value = (value << 8) | (i < cdb.size() ? cdb[i] : 0);
+    }
     return value;
 }
 

@@ -159,7 +159,8 @@ bool EmulatedDrive::fitsEntry(const CommandBlock& block, const CommandEntry& ent
         if (block.cdb[i] != 0 && (entry.namedBytes & (1u << i)) == 0) return false;
     }
     const std::uint32_t length = entry.length.read(std::span(block.cdb, 12));
-    const bool lengthFits = entry.direction == aspi::SRB_DIR_IN ? block.bufferLength >= length : block.bufferLength == length;
+    const bool lengthFits =
+        entry.direction == aspi::SRB_DIR_IN ? block.bufferLength >= length : block.bufferLength == length;
     return block.cdbLength == 12 && block.direction == entry.direction && lengthFits &&
            (block.bufferLength == 0 || block.dataOut != nullptr);
 }

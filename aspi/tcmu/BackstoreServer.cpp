@@ -89,7 +89,8 @@ bool BackstoreServer::answerFinished(Parked& parked) {
     const auto residual = residuals_.find(&request);
     if (residual != residuals_.end()) {
         // The drive sent fewer bytes than the initiator's buffer holds: the kernel reports the rest.
-        answer.readLength = static_cast<std::uint32_t>(parked.buffer.size() - std::min<std::size_t>(residual->second, parked.buffer.size()));
+        const std::size_t unsent = std::min<std::size_t>(residual->second, parked.buffer.size());
+        answer.readLength = static_cast<std::uint32_t>(parked.buffer.size() - unsent);
         residuals_.erase(residual);
     }
     if (request.SRB_Status == aspi::SS_COMP) {

@@ -25,7 +25,8 @@ std::vector<sim::SenseCode> reloadWaitAnswers(const sim::Emulator& emulator, std
     std::vector<sim::SenseCode> answers;
     for (const auto& entry : emulator.trace()) {
         if (entry.cdb.empty() || entry.target != target) continue;
-        const bool commits = (entry.cdb[0] == 0xF3 && entry.cdb[2] == 0x80) || (entry.cdb[0] == 0x3B && entry.cdb[1] == 7);
+        const bool commits =
+            (entry.cdb[0] == 0xF3 && entry.cdb[2] == 0x80) || (entry.cdb[0] == 0x3B && entry.cdb[1] == 7);
         if (commits) answers.clear();
         if (entry.cdb[0] == 0x00) answers.push_back(entry.sense.value_or(sim::SenseNoSense));
     }

@@ -170,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ActivationCase{"NothingSent", TwoBlocks, IncompleteCommit::OldFirmware, {}, {}, aspi::SS_COMP, "PR04", 1},
         ActivationCase{"WithoutRangesAsBefore", {}, IncompleteCommit::Refuse, {}, {}, aspi::SS_COMP, "PR05", 0},
-        ActivationCase{"WholeImage", TwoBlocks, IncompleteCommit::OldFirmware, {Block, 0}, {}, aspi::SS_COMP, "PR05", 0},
+        ActivationCase{"WholeImage", TwoBlocks, IncompleteCommit::OldFirmware, {Block, 0}, {}, aspi::SS_COMP, "PR05",
+                       0},
         ActivationCase{"ShortUpload", TwoBlocks, IncompleteCommit::OldFirmware, {0}, {}, aspi::SS_COMP, "PR04", 1},
         ActivationCase{"ShortUploadRefused", TwoBlocks, IncompleteCommit::Refuse, {0}, {}, aspi::SS_ERR, "PR04", 1},
         ActivationCase{"LostBlock", TwoBlocks, IncompleteCommit::OldFirmware, {0, Block}, lostBlock(2),
