@@ -94,7 +94,8 @@ expect_reload_wait() {
     [[ ${attentions:-0} -eq 1 ]] || fail "drive 0:$1: ${attentions:-0} UNIT ATTENTION answers to TEST UNIT READY, not 1"
     grep -q '^[0-9]*x 00 00 00 00 00 00 00 00 00 00 00 00 status 4 02/04/01$' <<<"$trace" ||
         fail "drive 0:$1: no TEST UNIT READY met the drive becoming ready"
-    grep -A1 '02/3A/00$' <<<"$trace" | tail -n 2 | tr '\n' '|' |
+    # What followed the last NOT READY (a client may ask the empty drive again later on).
+    grep -A2 '02/04/01$' <<<"$trace" | tail -n 2 | tr '\n' '|' |
         grep -qx '1x 00 00 00 00 00 00 00 00 00 00 00 00 status 4 02/3A/00|1x 12 00 00 00 24 00 00 00 00 00 00 00 status 1|' ||
         fail "drive 0:$1: the wait did not end at MEDIUM NOT PRESENT with the INQUIRY after it"
 }
