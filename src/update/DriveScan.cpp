@@ -9,7 +9,8 @@
 #include "package/Zipunzip.h"
 #include "shell/AnsiText.h"
 #include "shell/FormDesign.h"
-#include "shell/Main.h"
+#include "shell/Routines.h"
+#include "shell/MessageBoxes.h"
 #include "shell/Messages.h"
 #include "update/DriveIdentity.h"
 #include "update/ModelLists.h"
@@ -118,7 +119,7 @@ void queueDrives(Program& program) {
 
     for (drive.CurrentDrive = 0; drive.CurrentDrive < drive.DeviceCount; ++drive.CurrentDrive) {
         // A drive in boot or safe state was seen: every drive is queued without a command.
-        if (update.BootStateFlag == 1) {
+        if (update.BootStateFlag != 0) {
             queueDrive(program);
             continue;
         }
@@ -131,7 +132,7 @@ void queueDrives(Program& program) {
         if (!firstLetterExempt && update.DriveRevisionLetters[0] != update.ImageRevisionLetters[0]) continue;
 
         if (!probeVendorCommands(program, 0)) {
-            program.ui.showMessage({MessageNoVendorCommands, std::nullopt, MessageIcon::None, MessageButtons::Ok});
+            program.ui.showMessage(plainMessage(MessageNoVendorCommands));
             return;
         }
 
@@ -140,7 +141,7 @@ void queueDrives(Program& program) {
         const KeyField page = pageKeyField(drive.TransferBuffer);
         package.SectionKey = {page[0], page[2], page[4]};
 
-        const Verdict verdict = package.ImageKind == 3 ? packageKeyRule(program) : plainKeyRule(program);
+        const Verdict verdict = package.ImageKind == ImageKindPackage ? packageKeyRule(program) : plainKeyRule(program);
         if (verdict == Verdict::EndProgram) {
             quitApplication(program);
             return;
@@ -169,7 +170,7 @@ void driveScan(Program& program) {
     if (drive.DeviceCount == 0) {
         form.setDriveListVisible(false);
         form.setButtonsVisible(false);
-        program.ui.showMessage({MessageNoDevice, MessageCaption, MessageIcon::Information, MessageButtons::Ok});
+        program.ui.showMessage(notice(MessageNoDevice));
         return;
     }
 
@@ -189,8 +190,7 @@ void driveScan(Program& program) {
     drive.CurrentDrive = form.selectedDrive().value_or(preselection);
     form.setButtonsVisible(true);
 
-    const MessageAnswer rights = program.ui.showMessage(
-        {MessageAdministrator, MessageCaption, MessageIcon::Information, MessageButtons::YesNo});
+    const MessageAnswer rights = program.ui.showMessage(question(MessageAdministrator));
     if (rights != MessageAnswer::Yes) {
         quitApplication(program);
         return;

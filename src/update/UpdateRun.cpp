@@ -9,7 +9,8 @@
 #include "Program.h"
 #include "drive/Command.h"
 #include "shell/FormDesign.h"
-#include "shell/Main.h"
+#include "shell/Routines.h"
+#include "shell/MessageBoxes.h"
 #include "shell/Messages.h"
 #include "update/Completion.h"
 #include "update/DriveIdentity.h"
@@ -81,13 +82,12 @@ bool checkIdentity(Program& program) {
     }
     if (update.ImageRevisionLetters[1] != update.DriveRevisionLetters[1]) return true;
 
-    const char* question = nullptr;
-    if (update.ImageVersion < update.DriveVersion) question = MessageOlderImage;
-    if (update.ImageVersion == update.DriveVersion) question = MessageSameImage;
-    if (question == nullptr) return true;
+    const char* asked = nullptr;
+    if (update.ImageVersion < update.DriveVersion) asked = MessageOlderImage;
+    if (update.ImageVersion == update.DriveVersion) asked = MessageSameImage;
+    if (asked == nullptr) return true;
 
-    const MessageAnswer answer = program.ui.showMessage(
-        {question, MessageCaption, MessageIcon::Information, MessageButtons::YesNo});
+    const MessageAnswer answer = program.ui.showMessage(question(asked));
     if (answer == MessageAnswer::Yes) return true;
     fatalStop(program, std::nullopt, CloseBox::PutBack);
     return false;
@@ -130,25 +130,6 @@ bool updateOneDrive(Program& program) {
 
 }  // namespace
 
-MessageBoxRequest plainMessage(const char* text) {
-    return {text, std::nullopt, MessageIcon::None, MessageButtons::Ok};
-}
-
-MessageBoxRequest notice(const char* text) {
-    return {text, MessageCaption, MessageIcon::Information, MessageButtons::Ok};
-}
-
-void fatalStop(Program& program, const std::optional<MessageBoxRequest>& message, CloseBox closeBox) {
-    if (message) program.ui.showMessage(*message);
-    if (closeBox == CloseBox::PutBack) unlockCloseButton(program);
-    quitApplication(program);
-}
-
-void failureStop(Program& program, const MessageBoxRequest& message, CloseBox closeBox) {
-    recordFailure(program);
-    fatalStop(program, message, closeBox);
-}
-
 bool waitForReload(Program& program) {
     sleepWithMessages(program, 5000);
     program.drive.LongCommandFlag = 0;
@@ -173,8 +154,7 @@ void updateRun(Program& program) {
     lockCloseButton(program);
 
     if (program.update.UpdateQueueCount == 0) {
-        program.ui.showMessage(plainMessage(MessageDeviceDoesNotMatch));
-        quitApplication(program);
+        fatalStop(program, plainMessage(MessageDeviceDoesNotMatch), CloseBox::StaysRemoved);
         return;
     }
 

@@ -12,8 +12,9 @@
 #include "drive/Command.h"
 #include "package/Zipunzip.h"
 #include "shell/FormDesign.h"
-#include "shell/Main.h"
+#include "shell/MessageBoxes.h"
 #include "shell/Messages.h"
+#include "shell/Routines.h"
 #include "update/DriveIdentity.h"
 #include "update/ModelLists.h"
 #include "update/UpdateRun.h"
@@ -22,16 +23,25 @@ namespace tindra {
 
 namespace {
 
-// Family C: the upper region runs from here to the end of the image; the main region is always
-// this long, whatever length the header gives. A header length of SecondRegionLength selects the
-// upper region alone.
+// Family C: the upper region runs from UpperRegionStart to the end of the image; the main region
+// is always MainRegionLength long, whatever length the header gives. A header length of
+// UpperRegionLength selects the upper region alone (SecondRegionOnly).
 constexpr std::uint32_t UpperRegionStart = 0x190000;
-constexpr std::uint32_t ImageEnd = 0x200000;
+constexpr std::uint32_t UpperRegionEnd = 0x200000;
+constexpr std::uint32_t UpperRegionLength = 0x60000;
 constexpr std::uint32_t MainRegionLength = 0x180000;
-constexpr std::uint32_t SecondRegionLength = 0x60000;
-constexpr std::uint8_t SecondRegionCommitFlags = 4;
 constexpr std::uint32_t UpperRegionVariantOffset = 0x190017;
 constexpr std::uint32_t MainRegionVariantOffset = 0x17FFEE;
+
+// commitFlags is the commit command's parameter byte; its bits also choose how families C and
+// WRITE BUFFER upload.
+// Family C: the upper region is written when either bit is set; the upper region alone is
+// committed with UpperRegionOnlyFlag.
+constexpr std::uint8_t BothRegionsFlag = 0x01;
+constexpr std::uint8_t UpperRegionOnlyFlag = 0x04;
+// WRITE BUFFER: the first block goes alone before the full pass; the full pass carries control 80h.
+constexpr std::uint8_t FirstBlockPassFlag = 0x02;
+constexpr std::uint8_t FullPassControlFlag = 0x01;
 
 // WRITE BUFFER modes and control bytes.
 constexpr std::uint8_t WriteBufferVendorMode = 1;
@@ -109,7 +119,7 @@ bool vendorBlockProcedure(Program& program) {
 bool packageProcedure(Program& program) {
     PackageState& package = program.package;
     if (refuseUnusableProfile(program, profileUsable(package))) return false;
-    const bool decoded = package.ImageKind == 3;
+    const bool decoded = package.ImageKind == ImageKindPackage;
     if (decoded) {
         // A failed read is no failure here: the key comes from what the buffer holds.
         readConfigPage(program, ConfigPageNumber);
@@ -148,17 +158,17 @@ bool twoRegionProcedure(Program& program) {
     // now. A drive that does not give it cannot show that the image fits its variant.
     const bool variantKnown = readDriveVariantDigit(program);
 
-    if (package.length == SecondRegionLength) {
+    if (package.length == UpperRegionLength) {
         update.SecondRegionOnly = 1;
-        package.commitFlags = SecondRegionCommitFlags;
+        package.commitFlags = UpperRegionOnlyFlag;
     }
 
-    if ((package.commitFlags & 5) != 0) {
+    if ((package.commitFlags & (BothRegionsFlag | UpperRegionOnlyFlag)) != 0) {
         if (!variantKnown || update.DriveVariantDigit != image[UpperRegionVariantOffset]) {
             failureStop(program, plainMessage(MessageError978), CloseBox::StaysRemoved);
             return false;
         }
-        package.length = ImageEnd;
+        package.length = UpperRegionEnd;
         if (!uploadBlocks(program, image, UpperRegionStart, (package.length - UpperRegionStart) / package.blockSize)) {
             return false;
         }
@@ -196,7 +206,7 @@ bool writeBufferProcedure(Program& program) {
     const std::uint32_t blockSize = package.blockSize;
     auto& buffer = program.drive.TransferBuffer;
 
-    if ((package.commitFlags & 2) == 2) {
+    if ((package.commitFlags & FirstBlockPassFlag) != 0) {
         // The image's first block, from offset 0 whatever startOffset says.
         if (!writeBufferStep(program, WriteBufferVendorMode, 0, 0, 0, MessageWriteBuffer911)) return false;
         copyBlock(image, 0, blockSize, buffer);
@@ -207,7 +217,7 @@ bool writeBufferProcedure(Program& program) {
         }
     }
 
-    const std::uint8_t control = (package.commitFlags & 1) != 0 ? FullPassControl : 0;
+    const std::uint8_t control = (package.commitFlags & FullPassControlFlag) != 0 ? FullPassControl : 0;
     if (!writeBufferStep(program, WriteBufferVendorMode, 0, 0, 0, MessageWriteBuffer911)) return false;
     const std::uint32_t blocks = package.length / blockSize;
     for (std::uint32_t i = 0; i < blocks; ++i) {
