@@ -1,10 +1,12 @@
 #include "shell/Main.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "Program.h"
 #include "shell/AnsiText.h"
 #include "shell/FormDesign.h"
+#include "update/UpdateHistory.h"
 
 namespace tindra {
 
@@ -41,15 +43,24 @@ void writeResultLog(Program& program) {
     log.reset();
 }
 
+
+bool asksForHistory(const std::vector<std::string>& arguments) {
+    return arguments.size() > 1 && std::find(arguments.begin() + 1, arguments.end(), HistoryOption) != arguments.end();
+}
+
 }  // namespace
 
 int startProgram(Program& program, const std::vector<std::string>& arguments) {
+    // The record is read while another copy runs, and without a drive layer.
+    if (asksForHistory(arguments)) return printUpdateHistory(program);
     if (program.system.activateRunningInstance(ApplicationTitle)) return 0;
     program.record.open(program.system);
 
     try {
         readCommandLine(program, arguments);
         program.ui.setApplicationTitle(ApplicationTitle);
+        // Before the scan, so that it shows even when the drive it names no longer answers.
+        reportUnfinishedUpdates(program);
         program.Form1 = std::make_unique<TForm1>(program);
         program.Form1->construct();
         // quitApplication during construction ends the loop as soon as it would start.

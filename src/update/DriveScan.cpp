@@ -1,6 +1,7 @@
 // The drive scan: the body of the main window's construction. Lists the drives, finds drives in
 // boot or safe state, preselects one, asks for administrator rights and queues the drives the update
 // run may take, repairing a damaged identity key in a drive's configuration page from the image.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -88,12 +89,15 @@ std::uint8_t listDrives(Program& program) {
     for (drive.CurrentDrive = 0; drive.CurrentDrive < drive.DeviceCount; ++drive.CurrentDrive) {
         if (inquiry(program, InquiryLength)) {
             program.Form1->addDriveEntry(inquiryIdentityText(drive.TransferBuffer), drive.CurrentDrive);
+            std::copy_n(drive.TransferBuffer.begin() + InquiryIdentityOffset, InquiryIdentityLength,
+                        program.update.ListedIdentity[drive.CurrentDrive].begin());
         }
         // The test reads the buffer whether or not the inquiry succeeded.
         const bool inBootState = safeStateModel ? bufferHolds(drive.TransferBuffer, InquirySafeOffset, "SAFE")
                                                 : bufferHolds(drive.TransferBuffer, InquiryRevisionOffset, "BOOT");
         if (inBootState) {
             program.update.BootStateFlag = 1;
+            program.update.DriveInBootState[drive.CurrentDrive] = 1;
             preselection = drive.CurrentDrive;
         }
     }
@@ -118,8 +122,9 @@ void queueDrives(Program& program) {
     const bool firstLetterExempt = isFirstLetterExempt(targetModel(package));
 
     for (drive.CurrentDrive = 0; drive.CurrentDrive < drive.DeviceCount; ++drive.CurrentDrive) {
-        // A drive in boot or safe state was seen: every drive is queued without a command.
-        if (update.BootStateFlag != 0) {
+        // A drive in boot or safe state cannot answer the checks: it is queued without a command.
+        // Every other drive is checked as usual.
+        if (update.DriveInBootState[drive.CurrentDrive] != 0) {
             queueDrive(program);
             continue;
         }

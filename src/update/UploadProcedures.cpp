@@ -17,6 +17,8 @@
 #include "shell/Routines.h"
 #include "update/DriveIdentity.h"
 #include "update/ModelLists.h"
+#include "update/RevisionCheck.h"
+#include "update/UpdateRecord.h"
 #include "update/UpdateRun.h"
 
 namespace tindra {
@@ -70,9 +72,24 @@ bool refuseUnusableProfile(Program& program, bool usable) {
     return true;
 }
 
+// The blocks from `first` on are about to go: the record says so, with the revision they install.
+void announceBlocks(Program& program, std::uint32_t first, std::uint32_t count) {
+    noteWrittenRange(program, first, std::uint64_t{count} * program.package.blockSize);
+    recordUpdateStep(program, RecordEvent::Blocks,
+                     {{"first", std::to_string(first)},
+                      {"count", std::to_string(count)},
+                      {"installing", revisionText(program.update.InstalledRevision)}});
+}
+
+bool commitAnnounced(Program& program, std::uint8_t flags) {
+    recordUpdateStep(program, RecordEvent::Commit, {{"flags", std::to_string(flags)}});
+    return commitFirmware(program, flags);
+}
+
 // Sends `count` blocks of blockSize bytes from `source`, each at the offset where it lies there.
 bool uploadBlocks(Program& program, std::span<const std::uint8_t> source, std::uint32_t first, std::uint32_t count) {
     const std::uint32_t blockSize = program.package.blockSize;
+    announceBlocks(program, first, count);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t offset = first + i * blockSize;
         if (!copyBlock(source, static_cast<std::int32_t>(offset), blockSize, program.drive.TransferBuffer) ||
@@ -103,7 +120,7 @@ bool verifyNewRevision(Program& program, RevisionWait wait) {
 }
 
 bool commitAndVerify(Program& program, RevisionWait wait) {
-    if (commitFirmware(program, program.package.commitFlags)) return true;
+    if (commitAnnounced(program, program.package.commitFlags)) return true;
     return verifyNewRevision(program, wait);
 }
 
@@ -129,6 +146,7 @@ bool packageProcedure(Program& program) {
             fatalStop(program, plainMessage(MessageDeviceDoesNotMatch), CloseBox::StaysRemoved);
             return false;
         }
+        program.update.InstalledRevision = installedRevision(program, true);
         // A section that did not decode in full leaves DecodedImage partly or wholly as it was,
         // zeros at first, and zeros balance the checksum: such an image is refused like one whose
         // sum is off, before any block is sent.
@@ -173,7 +191,7 @@ bool twoRegionProcedure(Program& program) {
             return false;
         }
         // The upper region gets no second chance.
-        if (!commitFirmware(program, package.commitFlags)) {
+        if (!commitAnnounced(program, package.commitFlags)) {
             fatalError972(program);
             return false;
         }
@@ -192,6 +210,8 @@ bool twoRegionProcedure(Program& program) {
 
 bool writeBufferStep(Program& program, std::uint8_t mode, std::uint32_t offset, std::uint32_t length,
                      std::uint8_t control, const char* failure) {
+    // Saving the downloaded image is this family's commit.
+    if (mode == WriteBufferSaveMode) recordUpdateStep(program, RecordEvent::Commit, {{"control", std::to_string(control)}});
     if (writeBuffer(program, mode, mode == WriteBufferVendorMode ? 1 : 0, offset, length, control)) return true;
     // A failed save leaves the drive's firmware in doubt.
     if (mode == WriteBufferSaveMode) program.shell.ErrorLevel = ErrorLevelCommitFailed;
@@ -208,6 +228,7 @@ bool writeBufferProcedure(Program& program) {
 
     if ((package.commitFlags & FirstBlockPassFlag) != 0) {
         // The image's first block, from offset 0 whatever startOffset says.
+        announceBlocks(program, 0, 1);
         if (!writeBufferStep(program, WriteBufferVendorMode, 0, 0, 0, MessageWriteBuffer911)) return false;
         copyBlock(image, 0, blockSize, buffer);
         if (!writeBufferStep(program, WriteBufferDownloadMode, 0, blockSize, FirstBlockControl, MessageWriteBuffer912) ||
@@ -220,6 +241,7 @@ bool writeBufferProcedure(Program& program) {
     const std::uint8_t control = (package.commitFlags & FullPassControlFlag) != 0 ? FullPassControl : 0;
     if (!writeBufferStep(program, WriteBufferVendorMode, 0, 0, 0, MessageWriteBuffer911)) return false;
     const std::uint32_t blocks = package.length / blockSize;
+    announceBlocks(program, package.startOffset, blocks);
     for (std::uint32_t i = 0; i < blocks; ++i) {
         const std::uint32_t offset = package.startOffset + i * blockSize;
         copyBlock(image, static_cast<std::int32_t>(offset), blockSize, buffer);
@@ -241,6 +263,7 @@ bool uploadFirmware(Program& program) {
         return false;
     }
     beginUpload(program);
+    program.update.InstalledRevision = installedRevision(program, false);
     switch (family) {
         case UploadFamily::VendorBlock: return vendorBlockProcedure(program);
         case UploadFamily::Package: return packageProcedure(program);

@@ -1,5 +1,6 @@
 #include "platform/posix/PosixSystem.h"
 
+#include <errno.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -33,9 +34,20 @@ public:
     void flush() override {
         if (file_) std::fflush(file_);
     }
+    void sync() override {
+        if (!file_) return;
+        std::fflush(file_);
+        ::fsync(::fileno(file_));
+    }
     void close() override {
         if (file_) std::fclose(file_);
         file_ = nullptr;
+    }
+    std::string read(std::size_t limit) override {
+        std::string text(limit, '\0');
+        const std::size_t got = file_ ? std::fread(text.data(), 1, limit, file_) : 0;
+        text.resize(got);
+        return text;
     }
 
 private:
@@ -45,6 +57,35 @@ private:
 bool fileExists(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
+}
+
+// A folder that is there as a real folder (not a link) of this user, made when missing. The
+// record's folder must be one nobody else can swap under the program, which may run as root.
+bool ownFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+           (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Root keeps its record in /var/lib/tindra; a user in $XDG_STATE_HOME/tindra, by default
+// ~/.local/state/tindra. The folders on the way are made as needed.
+std::optional<std::string> userStateFolder() {
+    std::string base;
+    const char* stateHome = std::getenv("XDG_STATE_HOME");
+    if (stateHome != nullptr && stateHome[0] == '/') {
+        base = stateHome;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (home == nullptr || home[0] != '/') return std::nullopt;
+        base = std::string(home) + "/.local";
+        ::mkdir(base.c_str(), 0755);
+        base += "/state";
+    }
+    ::mkdir(base.c_str(), 0700);
+    const std::string folder = base + "/tindra";
+    if (!ownFolder(folder)) return std::nullopt;
+    return folder;
 }
 
 }  // namespace
@@ -145,6 +186,22 @@ std::optional<std::string> PosixSystem::environmentVariable(const std::string& n
     const char* value = std::getenv(name.c_str());
     if (value == nullptr) return std::nullopt;
     return std::string(value);
+}
+
+bool PosixSystem::replaceFile(const std::string& from, const std::string& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+std::optional<std::string> PosixSystem::stateDirectory() {
+    if (::geteuid() != 0) return userStateFolder();
+    const std::string folder = "/var/lib/tindra";
+    if (!ownFolder(folder)) return std::nullopt;
+    return folder;
+}
+
+void PosixSystem::writeConsole(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
 }
 
 void PosixSystem::restartComputer() {

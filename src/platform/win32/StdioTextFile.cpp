@@ -1,5 +1,7 @@
 #include "platform/win32/StdioTextFile.h"
 
+#include <io.h>
+
 namespace tindra::win32 {
 
 std::unique_ptr<TextFile> StdioTextFile::open(const std::string& path, const std::string& mode) {
@@ -16,6 +18,20 @@ void StdioTextFile::write(const std::string& text) {
 
 void StdioTextFile::flush() {
     if (stream_ != nullptr) std::fflush(stream_);
+}
+
+void StdioTextFile::sync() {
+    if (stream_ == nullptr) return;
+    std::fflush(stream_);
+    // _commit is FlushFileBuffers on the stream's handle.
+    _commit(_fileno(stream_));
+}
+
+std::string StdioTextFile::read(std::size_t limit) {
+    std::string text(limit, '\0');
+    const std::size_t got = stream_ != nullptr ? std::fread(text.data(), 1, limit, stream_) : 0;
+    text.resize(got);
+    return text;
 }
 
 void StdioTextFile::close() {

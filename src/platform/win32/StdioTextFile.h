@@ -19,7 +19,9 @@ public:
 
     void write(const std::string& text) override;
     void flush() override;
+    void sync() override;
     void close() override;
+    std::string read(std::size_t limit) override;
 
 private:
     explicit StdioTextFile(std::FILE* stream) : stream_(stream) {}

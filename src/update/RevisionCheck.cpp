@@ -1,0 +1,64 @@
+#include "update/RevisionCheck.h"
+
+#include <algorithm>
+
+#include "Program.h"
+#include "package/Zipunzip.h"
+#include "shell/MessageBoxes.h"
+#include "shell/Messages.h"
+#include "shell/Routines.h"
+#include "update/DriveIdentity.h"
+
+namespace tindra {
+
+namespace {
+
+std::uint8_t asciiUpper(std::uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 0x20) : c; }
+
+bool sameRevision(const std::array<std::uint8_t, 4>& reported, const std::array<std::uint8_t, 4>& installed) {
+    return asciiUpper(reported[0]) == asciiUpper(installed[0]) && asciiUpper(reported[1]) == asciiUpper(installed[1]) &&
+           reported[2] == installed[2] && reported[3] == installed[3];
+}
+
+}  // namespace
+
+std::string revisionText(const std::array<std::uint8_t, 4>& revision) {
+    std::string text;
+    for (std::uint8_t c : revision) text += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+    return text;
+}
+
+std::array<std::uint8_t, 4> installedRevision(const Program& program, bool sectionSent) {
+    const std::uint8_t* header = program.package.slot->ImageHeader;
+    std::array<std::uint8_t, 4> revision{asciiUpper(header[0]), asciiUpper(header[1]), header[2], header[3]};
+    if (sectionSent) {
+        const auto version = sectionVersionCharacters(program.package);
+        revision[2] = version[0];
+        revision[3] = version[1];
+    }
+    return revision;
+}
+
+void noteWrittenRange(Program& program, std::uint32_t first, std::uint64_t length) {
+    const std::uint64_t revisionAt = std::uint64_t{program.package.bootAreaOffset} + RevisionInBootArea;
+    // All four characters lie in the range.
+    if (revisionAt >= first && revisionAt + 4 <= std::uint64_t{first} + length) program.update.RevisionWritten = true;
+}
+
+bool checkInstalledRevision(Program& program) {
+    UpdateState& update = program.update;
+    if (!update.RevisionWritten) return true;
+    std::array<std::uint8_t, 4> reported{};
+    std::copy_n(program.drive.TransferBuffer.begin() + InquiryRevisionOffset, reported.size(), reported.begin());
+    if (sameRevision(reported, update.InstalledRevision)) return true;
+
+    const bool unchanged = reported == update.RevisionBefore;
+    const std::string text = fillIn(unchanged ? MessageRevisionUnchanged : MessageRevisionUnexpected,
+                                    {revisionText(reported), revisionText(update.InstalledRevision)});
+    // Any other revision leaves the drive's firmware in doubt, as a failed commit does.
+    if (!unchanged) program.shell.ErrorLevel = ErrorLevelCommitFailed;
+    failureStop(program, notice(text), CloseBox::PutBack);
+    return false;
+}
+
+}  // namespace tindra
