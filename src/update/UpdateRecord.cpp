@@ -60,9 +60,9 @@ void keepRecordBounded(System& system, const std::string& path, const std::strin
     system.replaceFile(newPath, path);
 }
 
-void warnUnwritable(Program& program, const std::string& where) {
+void warnUnwritable(Program& program, const std::optional<std::string>& path) {
     program.update.record.unavailable = true;
-    program.ui.showMessage(notice(fillIn(MessageRecordUnwritable, {where})));
+    program.ui.showMessage(notice(path ? fillIn(MessageRecordUnwritable, {*path}) : MessageRecordPlaceless));
 }
 
 // Opens the record for appending, first cutting it down when it has grown too long. A record whose
@@ -122,7 +122,7 @@ void recordUpdateStart(Program& program) {
         const auto path = updateRecordPath(program.system);
         if (path) record.file = openForAppending(program.system, *path);
         if (!record.file) {
-            warnUnwritable(program, path ? *path : std::string(StateDirectoryVariable));
+            warnUnwritable(program, path);
             return;
         }
     }

@@ -117,6 +117,19 @@ TEST_F(Scenario, AnUnwritableRecordIsAWarningAndTheUpdateGoesOn) {
     EXPECT_EQ(driveState(0).revision, set.profile.revision);
 }
 
+TEST_F(Scenario, ASystemWithoutAFolderForTheRecordWarnsAndTheUpdateGoesOn) {
+    useFamily("A");
+    addDrive(0);
+    system.stateDir.reset();
+    ui.answer(MessageAnswer::Yes);
+    ui.answer(MessageAnswer::Ok);
+    ui.answer(MessageAnswer::No);
+    EXPECT_EQ(run(), 0);
+    ASSERT_EQ(ui.messages.size(), 3u);
+    EXPECT_EQ(ui.messages[1], notice(MessageRecordPlaceless));
+    EXPECT_EQ(driveState(0).revision, set.profile.revision);
+}
+
 TEST_F(Scenario, ARecordGrownPastItsLimitKeepsItsLastUpdates) {
     useFamily("A");
     addDrive(0);
