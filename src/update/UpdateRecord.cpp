@@ -1,9 +1,13 @@
 #include "update/UpdateRecord.h"
 
+#include <algorithm>
+
 #include "Program.h"
+#include "shell/AnsiText.h"
 #include "shell/MessageBoxes.h"
 #include "shell/Messages.h"
 #include "update/ModelLists.h"
+#include "update/RevisionCheck.h"
 
 namespace tindra {
 
@@ -27,12 +31,11 @@ const char* familyName(UploadFamily family) {
     return "none";
 }
 
-// Bytes a drive gave, as text: what is not printable ASCII shows as '?', trailing blanks go.
+// Bytes a drive gave, up to a zero byte, as text: what is not printable ASCII shows as '?',
+// trailing blanks go.
 std::string driveText(const std::uint8_t* bytes, std::size_t count) {
-    std::string text;
-    for (std::size_t i = 0; i < count && bytes[i] != 0; ++i) {
-        text += bytes[i] >= 0x20 && bytes[i] < 0x7F ? static_cast<char>(bytes[i]) : '?';
-    }
+    const auto* begin = reinterpret_cast<const char*>(bytes);
+    std::string text = printableAscii(std::string_view(begin, std::find(begin, begin + count, '\0') - begin));
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
 }
@@ -134,8 +137,8 @@ void recordUpdateStart(Program& program) {
                         {"drive", driveAddress(drive)},
                         {"vendor", driveText(identity.data(), 8)},
                         {"product", driveText(identity.data() + 8, 16)},
-                        {"revision", driveText(update.RevisionBefore.data(), 4)},
-                        {"installing", driveText(update.InstalledRevision.data(), 4)},
+                        {"revision", revisionText(update.RevisionBefore)},
+                        {"installing", revisionText(update.InstalledRevision)},
                         {"family", familyName(uploadFamilyOf(targetModel(program.package)))}});
 }
 
