@@ -42,11 +42,16 @@ void noteWrittenRange(Program& program, std::uint32_t first, std::uint64_t lengt
     if (revisionAt >= first && revisionAt + 4 <= std::uint64_t{first} + length) program.update.RevisionWritten = true;
 }
 
+std::array<std::uint8_t, 4> reportedRevision(const Program& program) {
+    std::array<std::uint8_t, 4> reported{};
+    std::copy_n(program.drive.TransferBuffer.begin() + InquiryRevisionOffset, reported.size(), reported.begin());
+    return reported;
+}
+
 bool checkInstalledRevision(Program& program) {
     UpdateState& update = program.update;
     if (!update.RevisionWritten) return true;
-    std::array<std::uint8_t, 4> reported{};
-    std::copy_n(program.drive.TransferBuffer.begin() + InquiryRevisionOffset, reported.size(), reported.begin());
+    const std::array<std::uint8_t, 4> reported = reportedRevision(program);
     if (sameRevision(reported, update.InstalledRevision)) return true;
 
     const bool unchanged = reported == update.RevisionBefore;

@@ -148,7 +148,7 @@ bool updateOneDrive(Program& program) {
     TForm1& form = *program.Form1;
     form.setProgressPosition(form.ProgressBar1.max);
     form.setStatusText(StatusUpdateSuccessful);
-    recordUpdateEnd(program, RecordEvent::Verified, {{"revision", revisionText(program.update.InstalledRevision)}});
+    recordUpdateEnd(program, RecordEvent::Verified, {{"revision", revisionText(reportedRevision(program))}});
     return true;
 }
 
