@@ -52,15 +52,16 @@ void writeDurably(TextFile& file, const std::string& lines) {
 }
 
 // A record grown past its limit is cut down to its last updates, written beside it and put in
-// its place in one step, so that a kill leaves either the old record or the new one.
-void keepRecordBounded(System& system, const std::string& path, const std::string& text) {
-    if (text.size() <= UpdateRecordLimitBytes) return;
+// its place in one step, so that a kill leaves either the old record or the new one. True when
+// the record was replaced (it then ends with a whole line).
+bool keepRecordBounded(System& system, const std::string& path, const std::string& text) {
+    if (text.size() <= UpdateRecordLimitBytes) return false;
     const std::string newPath = path + ".new";
     auto file = system.openFile(newPath, "w");
-    if (!file) return;
+    if (!file) return false;
     writeDurably(*file, lastUpdates(text, UpdateRecordKeptBytes));
     file->close();
-    system.replaceFile(newPath, path);
+    return system.replaceFile(newPath, path);
 }
 
 void warnUnwritable(Program& program, const std::optional<std::string>& path) {
@@ -72,9 +73,9 @@ void warnUnwritable(Program& program, const std::optional<std::string>& path) {
 // last line was torn by a kill gets a line end first, so the new lines stay whole.
 std::unique_ptr<TextFile> openForAppending(System& system, const std::string& path) {
     const std::string text = readUpdateRecord(system, path);
-    keepRecordBounded(system, path, text);
+    const bool replaced = keepRecordBounded(system, path, text);
     auto file = system.openFile(path, "a");
-    if (file && !text.empty() && text.back() != '\n' && text.size() <= UpdateRecordLimitBytes) writeDurably(*file, "\n");
+    if (file && !replaced && !text.empty() && text.back() != '\n') writeDurably(*file, "\n");
     return file;
 }
 
