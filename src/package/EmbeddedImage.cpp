@@ -34,7 +34,7 @@ void signatureTest(PackageState& state) {
                                   : std::uint8_t{0};
         equal = state.slot->FirmwareImage[i] == expected;
     }
-    state.ImageKind = equal ? 3 : 1;
+    state.ImageKind = equal ? ImageKindPackage : ImageKindPlain;
 }
 
 std::string imageRevisionText(const PackageState& state) {

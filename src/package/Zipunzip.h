@@ -20,7 +20,7 @@ void useSlot(PackageState& state, const FirmwareSlot& slot);
 void decodeTimeout(PackageState& state);
 // Every number of ImageHeader, and the working copy of commitFlags from the profile.
 void decodeImageHeader(PackageState& state);
-// ImageKind 3 when FirmwareImage bytes 0..13 equal PackageSignature, else 1.
+// ImageKindPackage when FirmwareImage bytes 0..13 equal PackageSignature, else ImageKindPlain.
 void signatureTest(PackageState& state);
 // ImageHeader bytes 0..3 read as a zero-terminated text.
 std::string imageRevisionText(const PackageState& state);

@@ -56,4 +56,11 @@ void StdioTextFile::close() {
     stream_ = nullptr;
 }
 
+std::string StdioTextFile::read(std::size_t limit) {
+    std::string text(limit, '\0');
+    const std::size_t got = stream_ != nullptr ? std::fread(text.data(), 1, limit, stream_) : 0;
+    text.resize(got);
+    return text;
+}
+
 }  // namespace tindra

@@ -25,6 +25,7 @@ public:
     void flush() override;
     void sync() override;
     void close() override;
+    std::string read(std::size_t limit) override;
 
 private:
     explicit StdioTextFile(std::FILE* stream) : stream_(stream) {}

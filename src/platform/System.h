@@ -2,6 +2,7 @@
 // so tests run them in virtual time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,6 +46,9 @@ public:
     // survives a power loss.
     virtual void sync() = 0;
     virtual void close() = 0;
+    // Reads at most `limit` bytes from where the file stands; fewer at its end, none when it
+    // cannot be read.
+    virtual std::string read(std::size_t limit) = 0;
 };
 
 class System {
@@ -93,6 +97,13 @@ public:
     virtual std::string utcTimestamp() = 0;
     // The value of an environment variable; nothing when it is not set.
     virtual std::optional<std::string> environmentVariable(const std::string& name) = 0;
+    // Puts `from` in the place of `to` in one step; false when it cannot.
+    virtual bool replaceFile(const std::string& from, const std::string& to) = 0;
+    // The folder that keeps the update record, made when it is missing; nothing when the platform's
+    // place cannot be made or cannot be trusted.
+    virtual std::optional<std::string> stateDirectory() = 0;
+    // Writes `text` to the console the program was started from; nothing when there is none.
+    virtual void writeConsole(const std::string& text) = 0;
 
     // Keeps the machine from sleeping, hibernating or shutting down while a drive's firmware is
     // replaced: a drive that loses power in the middle of an upload or a commit may never start

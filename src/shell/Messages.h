@@ -34,6 +34,23 @@ inline constexpr char MessageWriteBuffer911[] = "Write buffer command error Erro
 inline constexpr char MessageWriteBuffer912[] = "Write buffer command error Error 912!\nPlease contact your vendor!";
 inline constexpr char MessageWriteBuffer913[] = "Write buffer command error Error 913!\nPlease contact your vendor!";
 
+// After the reload the drive still reports the revision it had (%1), not the update's (%2).
+inline constexpr char MessageRevisionUnchanged[] = "The drive still reports %1.\nThe update to %2 did not take effect!";
+// After the reload the drive reports a revision (%1) that is neither its old one nor the update's (%2).
+inline constexpr char MessageRevisionUnexpected[] =
+    "The drive reports %1 instead of %2.\nFlash may error, please contact your vendor immediately!";
+// The folder of the update record (%1) cannot be written.
+inline constexpr char MessageRecordUnwritable[] =
+    "The update record cannot be written in %1.\nThe update goes on without it.";
+// This system offers the update record no folder it can trust.
+inline constexpr char MessageRecordPlaceless[] =
+    "The update record has no folder it can be written in.\nThe update goes on without it.";
+// The next start's notice: one paragraph per update that did not finish, then what to do.
+inline constexpr char MessageUnfinishedUpdate[] =
+    "The update of drive %1 (%2) from %3 to %4, started %5, did not finish: %6.";
+inline constexpr char MessageUnfinishedAdvice[] =
+    "Run the update again. A drive that comes up in its boot state is queued without checks and flashed.";
+
 inline constexpr char MessageUpdateSuccessful[] =
     "Update Successful.\nPlease re-boot your computer and that all unsaved data should be saved before "
     "rebooting the system.";

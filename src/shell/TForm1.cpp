@@ -1,7 +1,7 @@
 #include "shell/TForm1.h"
 
 #include "Program.h"
-#include "shell/Main.h"
+#include "shell/Routines.h"
 #include "update/UpdateEngine.h"
 
 namespace tindra {

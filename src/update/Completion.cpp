@@ -1,7 +1,7 @@
 #include "update/Completion.h"
 
 #include "Program.h"
-#include "shell/Main.h"
+#include "shell/Routines.h"
 #include "shell/Messages.h"
 
 namespace tindra {

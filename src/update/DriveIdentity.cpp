@@ -4,7 +4,7 @@
 
 #include "Program.h"
 #include "drive/Command.h"
-#include "shell/Main.h"
+#include "shell/Routines.h"
 
 namespace tindra {
 

@@ -1,6 +1,7 @@
 // The drive scan: the body of the main window's construction. Lists the drives, finds drives in
 // boot or safe state, preselects one, asks for administrator rights and queues the drives the update
 // run may take, repairing a damaged identity key in a drive's configuration page from the image.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -9,7 +10,8 @@
 #include "package/Zipunzip.h"
 #include "shell/AnsiText.h"
 #include "shell/FormDesign.h"
-#include "shell/Main.h"
+#include "shell/Routines.h"
+#include "shell/MessageBoxes.h"
 #include "shell/Messages.h"
 #include "update/DriveIdentity.h"
 #include "update/ModelLists.h"
@@ -22,8 +24,6 @@ namespace {
 constexpr std::uint8_t NoPreselection = 255;
 // The plain image keeps its KeyField this far into the boot area.
 constexpr std::uint32_t ImageKeyFieldInBootArea = 1018;
-
-std::uint8_t asciiUpper(std::uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 0x20) : c; }
 
 enum class Verdict { Queue, Skip, EndProgram };
 
@@ -87,12 +87,15 @@ std::uint8_t listDrives(Program& program) {
     for (drive.CurrentDrive = 0; drive.CurrentDrive < drive.DeviceCount; ++drive.CurrentDrive) {
         if (inquiry(program, InquiryLength)) {
             program.Form1->addDriveEntry(inquiryIdentityText(drive.TransferBuffer), drive.CurrentDrive);
+            std::copy_n(drive.TransferBuffer.begin() + InquiryIdentityOffset, InquiryIdentityLength,
+                        program.update.ListedIdentity[drive.CurrentDrive].begin());
         }
         // The test reads the buffer whether or not the inquiry succeeded.
         const bool inBootState = safeStateModel ? bufferHolds(drive.TransferBuffer, InquirySafeOffset, "SAFE")
                                                 : bufferHolds(drive.TransferBuffer, InquiryRevisionOffset, "BOOT");
         if (inBootState) {
             program.update.BootStateFlag = 1;
+            program.update.DriveInBootState[drive.CurrentDrive] = 1;
             preselection = drive.CurrentDrive;
         }
     }
@@ -117,8 +120,9 @@ void queueDrives(Program& program) {
     const bool firstLetterExempt = isFirstLetterExempt(targetModel(package));
 
     for (drive.CurrentDrive = 0; drive.CurrentDrive < drive.DeviceCount; ++drive.CurrentDrive) {
-        // A drive in boot or safe state was seen: every drive is queued without a command.
-        if (update.BootStateFlag == 1) {
+        // A drive in boot or safe state cannot answer the checks: it is queued without a command.
+        // Every other drive is checked as usual.
+        if (update.DriveInBootState[drive.CurrentDrive] != 0) {
             queueDrive(program);
             continue;
         }
@@ -131,7 +135,7 @@ void queueDrives(Program& program) {
         if (!firstLetterExempt && update.DriveRevisionLetters[0] != update.ImageRevisionLetters[0]) continue;
 
         if (!probeVendorCommands(program, 0)) {
-            program.ui.showMessage({MessageNoVendorCommands, std::nullopt, MessageIcon::None, MessageButtons::Ok});
+            program.ui.showMessage(plainMessage(MessageNoVendorCommands));
             return;
         }
 
@@ -140,7 +144,7 @@ void queueDrives(Program& program) {
         const KeyField page = pageKeyField(drive.TransferBuffer);
         package.SectionKey = {page[0], page[2], page[4]};
 
-        const Verdict verdict = package.ImageKind == 3 ? packageKeyRule(program) : plainKeyRule(program);
+        const Verdict verdict = package.ImageKind == ImageKindPackage ? packageKeyRule(program) : plainKeyRule(program);
         if (verdict == Verdict::EndProgram) {
             quitApplication(program);
             return;
@@ -169,7 +173,7 @@ void driveScan(Program& program) {
     if (drive.DeviceCount == 0) {
         form.setDriveListVisible(false);
         form.setButtonsVisible(false);
-        program.ui.showMessage({MessageNoDevice, MessageCaption, MessageIcon::Information, MessageButtons::Ok});
+        program.ui.showMessage(notice(MessageNoDevice));
         return;
     }
 
@@ -189,8 +193,7 @@ void driveScan(Program& program) {
     drive.CurrentDrive = form.selectedDrive().value_or(preselection);
     form.setButtonsVisible(true);
 
-    const MessageAnswer rights = program.ui.showMessage(
-        {MessageAdministrator, MessageCaption, MessageIcon::Information, MessageButtons::YesNo});
+    const MessageAnswer rights = program.ui.showMessage(question(MessageAdministrator));
     if (rights != MessageAnswer::Yes) {
         quitApplication(program);
         return;

@@ -1,6 +1,7 @@
 // The update run behind the Update button: for each queued drive, the last queued first, adjust
-// configuration page 7, check the firmware line and version, upload, wait for the reload and show
-// the drive's new identity; then completion.
+// configuration page 7, check the firmware line and version, upload, wait for the reload, show the
+// drive's new identity and check that it reports the installed revision; then completion. Each
+// drive's steps go to the update record.
 #include "update/UpdateRun.h"
 
 #include <algorithm>
@@ -9,13 +10,16 @@
 #include "Program.h"
 #include "drive/Command.h"
 #include "shell/FormDesign.h"
-#include "shell/Main.h"
+#include "shell/MessageBoxes.h"
 #include "shell/Messages.h"
+#include "shell/Routines.h"
 #include "update/Completion.h"
 #include "update/DriveIdentity.h"
 #include "update/ModelLists.h"
+#include "update/RevisionCheck.h"
 #include "update/RunProtection.h"
 #include "update/UpdateEngine.h"
+#include "update/UpdateRecord.h"
 #include "update/UploadProcedures.h"
 
 namespace tindra {
@@ -67,6 +71,7 @@ bool adjustConfigPage(Program& program) {
 void rereadIdentity(Program& program) {
     if (!inquiry(program, InquiryLength)) return;
     const auto& buffer = program.drive.TransferBuffer;
+    std::copy_n(buffer.begin() + InquiryRevisionOffset, 4, program.update.RevisionBefore.begin());
     program.update.DriveRevisionLetters = {buffer[InquiryRevisionOffset], buffer[InquiryRevisionOffset + 1]};
     program.update.DriveVersion = inquiryVersion(buffer);
 }
@@ -81,13 +86,12 @@ bool checkIdentity(Program& program) {
     }
     if (update.ImageRevisionLetters[1] != update.DriveRevisionLetters[1]) return true;
 
-    const char* question = nullptr;
-    if (update.ImageVersion < update.DriveVersion) question = MessageOlderImage;
-    if (update.ImageVersion == update.DriveVersion) question = MessageSameImage;
-    if (question == nullptr) return true;
+    const char* asked = nullptr;
+    if (update.ImageVersion < update.DriveVersion) asked = MessageOlderImage;
+    if (update.ImageVersion == update.DriveVersion) asked = MessageSameImage;
+    if (asked == nullptr) return true;
 
-    const MessageAnswer answer = program.ui.showMessage(
-        {question, MessageCaption, MessageIcon::Information, MessageButtons::YesNo});
+    const MessageAnswer answer = program.ui.showMessage(question(asked));
     if (answer == MessageAnswer::Yes) return true;
     fatalStop(program, std::nullopt, CloseBox::PutBack);
     return false;
@@ -111,45 +115,47 @@ bool showNewIdentity(Program& program) {
     return false;
 }
 
+// The drive's update starts: what it reported in the scan and what the image installs, written to
+// the update record before the first command that writes.
+void beginDriveUpdate(Program& program) {
+    UpdateState& update = program.update;
+    const auto& listed = update.ListedIdentity[program.drive.CurrentDrive % DeviceTableSize];
+    std::copy_n(listed.begin() + (InquiryRevisionOffset - InquiryIdentityOffset), 4, update.RevisionBefore.begin());
+    update.InstalledRevision = installedRevision(program, false);
+    update.RevisionWritten = false;
+    recordUpdateStart(program);
+}
+
+bool inBootState(const Program& program) {
+    const std::uint8_t drive = program.drive.CurrentDrive;
+    return drive < DeviceTableSize && program.update.DriveInBootState[drive] != 0;
+}
+
 // Steps 4 to 8 for one drive. False when the run was stopped.
 bool updateOneDrive(Program& program) {
     selectNextDrive(program);
-    const bool bootState = program.update.BootStateFlag != 0;
+    beginDriveUpdate(program);
+    // A drive in boot or safe state answers neither the page nor the identity checks.
+    const bool bootState = inBootState(program);
     if (!bootState && !adjustConfigPage(program)) return false;
     rereadIdentity(program);
     if (!bootState && !checkIdentity(program)) return false;
 
     if (!uploadFirmware(program)) return false;
     if (!waitForReload(program)) return false;
+    if (!showNewIdentity(program) || !checkInstalledRevision(program)) return false;
 
     TForm1& form = *program.Form1;
     form.setProgressPosition(form.ProgressBar1.max);
     form.setStatusText(StatusUpdateSuccessful);
-    return showNewIdentity(program);
+    recordUpdateEnd(program, RecordEvent::Verified, {{"revision", revisionText(reportedRevision(program))}});
+    return true;
 }
 
 }  // namespace
 
-MessageBoxRequest plainMessage(const char* text) {
-    return {text, std::nullopt, MessageIcon::None, MessageButtons::Ok};
-}
-
-MessageBoxRequest notice(const char* text) {
-    return {text, MessageCaption, MessageIcon::Information, MessageButtons::Ok};
-}
-
-void fatalStop(Program& program, const std::optional<MessageBoxRequest>& message, CloseBox closeBox) {
-    if (message) program.ui.showMessage(*message);
-    if (closeBox == CloseBox::PutBack) unlockCloseButton(program);
-    quitApplication(program);
-}
-
-void failureStop(Program& program, const MessageBoxRequest& message, CloseBox closeBox) {
-    recordFailure(program);
-    fatalStop(program, message, closeBox);
-}
-
 bool waitForReload(Program& program) {
+    recordUpdateStep(program, RecordEvent::Reload);
     sleepWithMessages(program, 5000);
     program.drive.LongCommandFlag = 0;
     TForm1& form = *program.Form1;
@@ -181,8 +187,7 @@ void updateRun(Program& program) {
     lockCloseButton(program);
 
     if (program.update.UpdateQueueCount == 0) {
-        program.ui.showMessage(plainMessage(MessageDeviceDoesNotMatch));
-        quitApplication(program);
+        fatalStop(program, plainMessage(MessageDeviceDoesNotMatch), CloseBox::StaysRemoved);
         return;
     }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "drive/DriveState.h"
+#include "update/DriveIdentity.h"
+#include "update/UpdateRecord.h"
 
 namespace tindra {
 
@@ -12,13 +14,28 @@ struct UpdateState {
     // DeviceTable indices in the order the scan queued them; the run takes the last one first.
     std::array<std::uint8_t, DeviceTableSize> UpdateQueue{};
     std::uint8_t UpdateQueueCount = 0;
+    // At least one drive showed boot or safe state; DriveInBootState says which.
     std::uint8_t BootStateFlag = 0;
+    // Per DeviceTable entry, 1 when that drive showed boot or safe state in the listing pass: its
+    // update skips the checks that a drive in that state cannot answer.
+    std::array<std::uint8_t, DeviceTableSize> DriveInBootState{};
+    // Per DeviceTable entry, INQUIRY bytes 8..35 (vendor, product, revision) of the listing pass;
+    // zeros when the drive did not answer.
+    std::array<std::array<std::uint8_t, InquiryIdentityLength>, DeviceTableSize> ListedIdentity{};
     std::array<std::uint8_t, 2> ImageRevisionLetters{};
     std::uint8_t ImageVersion = 0;
     std::array<std::uint8_t, 2> DriveRevisionLetters{};
     std::uint8_t DriveVariantDigit = 0;
     std::uint8_t DriveVersion = 0;
     std::uint8_t SecondRegionOnly = 0;
+
+    // The current drive's revision (INQUIRY bytes 32..35) before its update, the revision its
+    // update installs, and whether a block written to it held the image's revision text; without
+    // that the drive cannot be expected to report the new revision.
+    std::array<std::uint8_t, 4> RevisionBefore{};
+    std::array<std::uint8_t, 4> InstalledRevision{};
+    bool RevisionWritten = false;
+    UpdateRecordState record;
 };
 
 }  // namespace tindra

@@ -12,26 +12,38 @@
 #include "drive/Command.h"
 #include "package/Zipunzip.h"
 #include "shell/FormDesign.h"
-#include "shell/Main.h"
+#include "shell/MessageBoxes.h"
 #include "shell/Messages.h"
+#include "shell/Routines.h"
 #include "update/DriveIdentity.h"
 #include "update/ModelLists.h"
+#include "update/RevisionCheck.h"
+#include "update/UpdateRecord.h"
 #include "update/UpdateRun.h"
 
 namespace tindra {
 
 namespace {
 
-// Family C: the upper region runs from here to the end of the image; the main region is always
-// this long, whatever length the header gives. A header length of SecondRegionLength selects the
-// upper region alone.
+// Family C: the upper region runs from UpperRegionStart to the end of the image; the main region
+// is always MainRegionLength long, whatever length the header gives. A header length of
+// UpperRegionLength selects the upper region alone (SecondRegionOnly).
 constexpr std::uint32_t UpperRegionStart = 0x190000;
-constexpr std::uint32_t ImageEnd = 0x200000;
+constexpr std::uint32_t UpperRegionEnd = 0x200000;
+constexpr std::uint32_t UpperRegionLength = 0x60000;
 constexpr std::uint32_t MainRegionLength = 0x180000;
-constexpr std::uint32_t SecondRegionLength = 0x60000;
-constexpr std::uint8_t SecondRegionCommitFlags = 4;
 constexpr std::uint32_t UpperRegionVariantOffset = 0x190017;
 constexpr std::uint32_t MainRegionVariantOffset = 0x17FFEE;
+
+// commitFlags is the commit command's parameter byte; its bits also choose how families C and
+// WRITE BUFFER upload.
+// Family C: the upper region is written when either bit is set; the upper region alone is
+// committed with UpperRegionOnlyFlag.
+constexpr std::uint8_t BothRegionsFlag = 0x01;
+constexpr std::uint8_t UpperRegionOnlyFlag = 0x04;
+// WRITE BUFFER: the first block goes alone before the full pass; the full pass carries control 80h.
+constexpr std::uint8_t FirstBlockPassFlag = 0x02;
+constexpr std::uint8_t FullPassControlFlag = 0x01;
 
 // WRITE BUFFER modes and control bytes.
 constexpr std::uint8_t WriteBufferVendorMode = 1;
@@ -60,9 +72,24 @@ bool refuseUnusableProfile(Program& program, bool usable) {
     return true;
 }
 
+// The blocks from `first` on are about to go: the record says so, with the revision they install.
+void announceBlocks(Program& program, std::uint32_t first, std::uint32_t count) {
+    noteWrittenRange(program, first, std::uint64_t{count} * program.package.blockSize);
+    recordUpdateStep(program, RecordEvent::Blocks,
+                     {{"first", std::to_string(first)},
+                      {"count", std::to_string(count)},
+                      {"installing", revisionText(program.update.InstalledRevision)}});
+}
+
+bool commitAnnounced(Program& program, std::uint8_t flags) {
+    recordUpdateStep(program, RecordEvent::Commit, {{"flags", std::to_string(flags)}});
+    return commitFirmware(program, flags);
+}
+
 // Sends `count` blocks of blockSize bytes from `source`, each at the offset where it lies there.
 bool uploadBlocks(Program& program, std::span<const std::uint8_t> source, std::uint32_t first, std::uint32_t count) {
     const std::uint32_t blockSize = program.package.blockSize;
+    announceBlocks(program, first, count);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t offset = first + i * blockSize;
         if (!copyBlock(source, static_cast<std::int32_t>(offset), blockSize, program.drive.TransferBuffer) ||
@@ -93,7 +120,7 @@ bool verifyNewRevision(Program& program, RevisionWait wait) {
 }
 
 bool commitAndVerify(Program& program, RevisionWait wait) {
-    if (commitFirmware(program, program.package.commitFlags)) return true;
+    if (commitAnnounced(program, program.package.commitFlags)) return true;
     return verifyNewRevision(program, wait);
 }
 
@@ -109,7 +136,7 @@ bool vendorBlockProcedure(Program& program) {
 bool packageProcedure(Program& program) {
     PackageState& package = program.package;
     if (refuseUnusableProfile(program, profileUsable(package))) return false;
-    const bool decoded = package.ImageKind == 3;
+    const bool decoded = package.ImageKind == ImageKindPackage;
     if (decoded) {
         // A failed read is no failure here: the key comes from what the buffer holds.
         readConfigPage(program, ConfigPageNumber);
@@ -119,6 +146,7 @@ bool packageProcedure(Program& program) {
             fatalStop(program, plainMessage(MessageDeviceDoesNotMatch), CloseBox::StaysRemoved);
             return false;
         }
+        program.update.InstalledRevision = installedRevision(program, true);
         // A section that did not decode in full leaves DecodedImage partly or wholly as it was,
         // zeros at first, and zeros balance the checksum: such an image is refused like one whose
         // sum is off, before any block is sent.
@@ -148,22 +176,22 @@ bool twoRegionProcedure(Program& program) {
     // now. A drive that does not give it cannot show that the image fits its variant.
     const bool variantKnown = readDriveVariantDigit(program);
 
-    if (package.length == SecondRegionLength) {
+    if (package.length == UpperRegionLength) {
         update.SecondRegionOnly = 1;
-        package.commitFlags = SecondRegionCommitFlags;
+        package.commitFlags = UpperRegionOnlyFlag;
     }
 
-    if ((package.commitFlags & 5) != 0) {
+    if ((package.commitFlags & (BothRegionsFlag | UpperRegionOnlyFlag)) != 0) {
         if (!variantKnown || update.DriveVariantDigit != image[UpperRegionVariantOffset]) {
             failureStop(program, plainMessage(MessageError978), CloseBox::StaysRemoved);
             return false;
         }
-        package.length = ImageEnd;
+        package.length = UpperRegionEnd;
         if (!uploadBlocks(program, image, UpperRegionStart, (package.length - UpperRegionStart) / package.blockSize)) {
             return false;
         }
         // The upper region gets no second chance.
-        if (!commitFirmware(program, package.commitFlags)) {
+        if (!commitAnnounced(program, package.commitFlags)) {
             fatalError972(program);
             return false;
         }
@@ -182,6 +210,8 @@ bool twoRegionProcedure(Program& program) {
 
 bool writeBufferStep(Program& program, std::uint8_t mode, std::uint32_t offset, std::uint32_t length,
                      std::uint8_t control, const char* failure) {
+    // Saving the downloaded image is this family's commit.
+    if (mode == WriteBufferSaveMode) recordUpdateStep(program, RecordEvent::Commit, {{"control", std::to_string(control)}});
     if (writeBuffer(program, mode, mode == WriteBufferVendorMode ? 1 : 0, offset, length, control)) return true;
     // A failed save leaves the drive's firmware in doubt.
     if (mode == WriteBufferSaveMode) program.shell.ErrorLevel = ErrorLevelCommitFailed;
@@ -196,8 +226,9 @@ bool writeBufferProcedure(Program& program) {
     const std::uint32_t blockSize = package.blockSize;
     auto& buffer = program.drive.TransferBuffer;
 
-    if ((package.commitFlags & 2) == 2) {
+    if ((package.commitFlags & FirstBlockPassFlag) != 0) {
         // The image's first block, from offset 0 whatever startOffset says.
+        announceBlocks(program, 0, 1);
         if (!writeBufferStep(program, WriteBufferVendorMode, 0, 0, 0, MessageWriteBuffer911)) return false;
         copyBlock(image, 0, blockSize, buffer);
         if (!writeBufferStep(program, WriteBufferDownloadMode, 0, blockSize, FirstBlockControl, MessageWriteBuffer912) ||
@@ -207,9 +238,10 @@ bool writeBufferProcedure(Program& program) {
         }
     }
 
-    const std::uint8_t control = (package.commitFlags & 1) != 0 ? FullPassControl : 0;
+    const std::uint8_t control = (package.commitFlags & FullPassControlFlag) != 0 ? FullPassControl : 0;
     if (!writeBufferStep(program, WriteBufferVendorMode, 0, 0, 0, MessageWriteBuffer911)) return false;
     const std::uint32_t blocks = package.length / blockSize;
+    announceBlocks(program, package.startOffset, blocks);
     for (std::uint32_t i = 0; i < blocks; ++i) {
         const std::uint32_t offset = package.startOffset + i * blockSize;
         copyBlock(image, static_cast<std::int32_t>(offset), blockSize, buffer);
@@ -231,6 +263,7 @@ bool uploadFirmware(Program& program) {
         return false;
     }
     beginUpload(program);
+    program.update.InstalledRevision = installedRevision(program, false);
     switch (family) {
         case UploadFamily::VendorBlock: return vendorBlockProcedure(program);
         case UploadFamily::Package: return packageProcedure(program);

@@ -54,10 +54,18 @@ public:
         system_.synced[path_] = system_.files[path_].size();
     }
     void close() override { system_.calls.push_back("close " + path_); }
+    std::string read(std::size_t limit) override {
+        const std::string& all = system_.files[path_];
+        const std::size_t from = std::min(readAt_, all.size());
+        const std::string part = all.substr(from, limit);
+        readAt_ = from + part.size();
+        return part;
+    }
 
 private:
     VirtualSystem& system_;
     std::string path_;
+    std::size_t readAt_ = 0;
 };
 
 }  // namespace
@@ -165,6 +173,15 @@ std::unique_ptr<WorkerThread> VirtualSystem::startWorker(std::function<std::uint
 bool VirtualSystem::deleteFile(const std::string& path) {
     calls.push_back("delete " + path);
     return files.erase(path) > 0;
+}
+
+bool VirtualSystem::replaceFile(const std::string& from, const std::string& to) {
+    calls.push_back("replace " + to + " by " + from);
+    const auto found = files.find(from);
+    if (found == files.end() || unopenable.count(to)) return false;
+    files[to] = found->second;
+    files.erase(found);
+    return true;
 }
 
 std::unique_ptr<TextFile> VirtualSystem::openFile(const std::string& path, const std::string& mode,

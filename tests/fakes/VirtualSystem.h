@@ -43,6 +43,8 @@ public:
     // Paths whose open fails whatever the mode.
     std::set<std::string> unopenable;
     std::map<std::string, std::string> environment;
+    // The folder stateDirectory answers; nothing: the platform has none.
+    std::optional<std::string> stateDir = std::string("C:\\ProgramData\\Tindra");
     // Whether the machine offers a hold on sleep and shutdown.
     bool shutdownHoldOffered = true;
     // Called when the hold is taken and when it is given back, so a test can see how far the
@@ -66,6 +68,8 @@ public:
     std::map<std::string, std::size_t> synced;
     // Who may read each file, as it was last opened.
     std::map<std::string, FileReaders> readers;
+    // What was written to the console.
+    std::string console;
     // True from a granted holdOffShutdown until releaseShutdownHold.
     bool shutdownHeld = false;
     // Calls that start with `prefix`.
@@ -96,6 +100,9 @@ public:
     // The virtual clock from midnight of a fixed day.
     std::string utcTimestamp() override;
     std::optional<std::string> environmentVariable(const std::string& name) override;
+    bool replaceFile(const std::string& from, const std::string& to) override;
+    std::optional<std::string> stateDirectory() override { return stateDir; }
+    void writeConsole(const std::string& text) override { console += text; }
     // Both written to `calls`: "hold shutdown: <reason>" and "release shutdown hold".
     bool holdOffShutdown(const std::string& reason) override;
     void releaseShutdownHold() override;

@@ -27,6 +27,7 @@
 #include "package/Zipunzip.h"
 #include "shell/Main.h"
 #include "shell/Messages.h"
+#include "shell/Routines.h"
 
 namespace {
 

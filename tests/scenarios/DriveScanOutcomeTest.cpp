@@ -157,7 +157,9 @@ struct BootCase {
 
 class BootState : public Scenario, public ::testing::WithParamInterface<BootCase> {};
 
-TEST_P(BootState, QueuesEveryDriveWithoutChecks) {
+// The drive in boot state is queued and flashed without checks; a healthy drive of another
+// firmware line beside it goes through the queue pass and is skipped, as it would be alone.
+TEST_P(BootState, QueuesTheBootDriveWithoutChecksAndChecksTheOthers) {
     const BootCase& c = GetParam();
     useFamily(c.family);
     addDrive(0).firmwareState = c.state;
@@ -170,13 +172,12 @@ TEST_P(BootState, QueuesEveryDriveWithoutChecks) {
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(program.update.BootStateFlag, 1);
     EXPECT_EQ(ui.messages, (std::vector<MessageBoxRequest>{administratorQuestion(), restartQuestion()}));
-    EXPECT_EQ(targetRuns(emulator->trace()), (std::vector<int>{0, 1, 0, 1, 0})) << "no queue pass command";
-    for (std::uint8_t target = 0; target < 2; ++target) {
-        EXPECT_EQ(commands(target), (listed() + Strings{cdb::inquiry()} + c.upload +
-                                     Strings{cdb::testUnitReady(), cdb::inquiry()}))
-            << "drive " << int{target};
-        EXPECT_EQ(driveState(target).page7[7], target == 0 ? 'O' : 'Q');
-    }
+    EXPECT_EQ(commands(0), (listed() + Strings{cdb::inquiry()} + c.upload + Strings{cdb::testUnitReady(), cdb::inquiry()}));
+    EXPECT_EQ(commands(1), (listed() + Strings{cdb::readVendorInfo(), cdb::inquiry()}))
+        << "the other line's drive: no page write, block or commit";
+    EXPECT_EQ(driveState(0).page7[7], 'O');
+    EXPECT_EQ(driveState(1).page7[7], 'Q');
+    EXPECT_TRUE(flashHolds(1, set.image, {}));
     EXPECT_EQ(form().cbDrv.itemIndex, 0);
 }
 
@@ -186,9 +187,10 @@ INSTANTIATE_TEST_SUITE_P(
                                blocks(0, 52, Block) + Strings{cdb::commit(0)}}),
     CaseName());
 
-// LKM-310 looks for "SAFE" and queues every drive without a check, like a drive in boot state;
-// but the model belongs to no upload family, so the run refuses the first drive it takes with
-// Error 911 instead of calling an update that sent nothing a success.
+// LKM-310 looks for "SAFE" and queues the drive in safe state without a check, like a drive in
+// boot state; the healthy drive of another line is skipped by the queue pass. The model belongs to
+// no upload family, so the run refuses the drive it takes with Error 911 instead of calling an
+// update that sent nothing a success.
 TEST_F(Scenario, SafeStateDriveOfAModelWithoutUploadIsRefused) {
     useFamily("safe");
     addDrive(0).firmwareState = sim::FirmwareState::Safe;
@@ -198,8 +200,8 @@ TEST_F(Scenario, SafeStateDriveOfAModelWithoutUploadIsRefused) {
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(program.update.BootStateFlag, 1);
     EXPECT_EQ(ui.messages, (std::vector<MessageBoxRequest>{administratorQuestion(), bareMessage(MessageError911)}));
-    EXPECT_EQ(commands(1), listed() + Strings{cdb::inquiry()}) << "the drive queued last, refused";
-    EXPECT_EQ(commands(0), listed()) << "never reached";
+    EXPECT_EQ(commands(0), (listed() + Strings{cdb::inquiry()})) << "the drive in safe state, refused";
+    EXPECT_EQ(commands(1), (listed() + Strings{cdb::readVendorInfo(), cdb::inquiry()})) << "skipped by the queue pass";
     for (std::uint8_t target = 0; target < 2; ++target) {
         EXPECT_TRUE(flashHolds(target, set.image, {})) << "drive " << int{target};
     }
@@ -267,7 +269,8 @@ TEST_P(KeyRepair, PageWrittenBackWithTheImagesKeyField) {
     auto& drive = addDrive(0);
     drive.setKeyField(c.pageField);
     drive.revision = "KV00";
-    drive.newRevision = set.profile.revision;
+    // The second section carries version 24: the drive comes back on it.
+    drive.newRevision = package && !c.firstSectionUploaded ? "KV24" : set.profile.revision;
     ui.answer(MessageAnswer::Yes);
     ui.answer(MessageAnswer::No);
 

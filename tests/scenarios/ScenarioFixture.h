@@ -21,6 +21,7 @@
 #include "package/Zipunzip.h"
 #include "shell/Main.h"
 #include "shell/Messages.h"
+#include "shell/Routines.h"
 
 namespace tindra {
 

@@ -1,5 +1,6 @@
 #include "platform/posix/PosixSystem.h"
 
+#include <errno.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -25,6 +26,35 @@ std::string refusalMessage(const LayerFile& layer) {
     return "The drive layer " + layer.path() + " is not loaded: " + layer.refusal() +
            "!\n Only a file owned by root or by you, writable by no one else, in a folder no one else can"
            " write to, is loaded (chown; chmod go-w).\n";
+}
+
+// A folder that is there as a real folder (not a link) of this user, made when missing. The
+// record's folder must be one nobody else can swap under the program, which may run as root.
+bool ownFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+           (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Root keeps its record in /var/lib/tindra; a user in $XDG_STATE_HOME/tindra, by default
+// ~/.local/state/tindra. The folders on the way are made as needed.
+std::optional<std::string> userStateFolder() {
+    std::string base;
+    const char* stateHome = std::getenv("XDG_STATE_HOME");
+    if (stateHome != nullptr && stateHome[0] == '/') {
+        base = stateHome;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (home == nullptr || home[0] != '/') return std::nullopt;
+        base = std::string(home) + "/.local";
+        ::mkdir(base.c_str(), 0755);
+        base += "/state";
+    }
+    ::mkdir(base.c_str(), 0700);
+    const std::string folder = base + "/tindra";
+    if (!ownFolder(folder)) return std::nullopt;
+    return folder;
 }
 
 }  // namespace
@@ -150,6 +180,22 @@ std::optional<std::string> PosixSystem::environmentVariable(const std::string& n
     const char* value = std::getenv(name.c_str());
     if (value == nullptr) return std::nullopt;
     return std::string(value);
+}
+
+bool PosixSystem::replaceFile(const std::string& from, const std::string& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+std::optional<std::string> PosixSystem::stateDirectory() {
+    if (::geteuid() != 0) return userStateFolder();
+    const std::string folder = "/var/lib/tindra";
+    if (!ownFolder(folder)) return std::nullopt;
+    return folder;
+}
+
+void PosixSystem::writeConsole(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
 }
 
 void PosixSystem::restartComputer() {

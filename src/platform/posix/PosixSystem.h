@@ -43,6 +43,9 @@ public:
     std::string timeOfDay() override;
     std::string utcTimestamp() override;
     std::optional<std::string> environmentVariable(const std::string& name) override;
+    bool replaceFile(const std::string& from, const std::string& to) override;
+    std::optional<std::string> stateDirectory() override;
+    void writeConsole(const std::string& text) override;
 
     bool holdOffShutdown(const std::string& reason) override { return inhibitor_.take(reason); }
     void releaseShutdownHold() override { inhibitor_.release(); }

@@ -2,6 +2,7 @@
 // TINDRA_UI=terminal says so). The command line is the program's own; it never picks the front-end.
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "platform/posix/PosixSystem.h"
 #include "platform/terminal/TerminalUi.h"
 #include "shell/Main.h"
+#include "update/UpdateHistory.h"
 
 namespace {
 
@@ -49,7 +51,9 @@ int main(int argc, char** argv) {
     }
     const bool anyDisplay = !variable("DISPLAY").empty() || !variable("WAYLAND_DISPLAY").empty() ||
                             !variable("QT_QPA_PLATFORM").empty();
-    if (choice == "qt" || (choice != "terminal" && anyDisplay)) {
+    // --history only prints the record: no window for it.
+    const bool historyOnly = std::find(arguments.begin() + 1, arguments.end(), tindra::HistoryOption) != arguments.end();
+    if (!historyOnly && (choice == "qt" || (choice != "terminal" && anyDisplay))) {
         std::string whyNot;
         ui = tindra::posix::makeDesktopUi(argc, argv, instances, whyNot);
         if (!ui && choice == "qt") {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/StdioTextFile.h"
+#include "platform/win32/CommonStateFolder.h"
 #include "platform/win32/Win32AspiLibrary.h"
 #include "platform/win32/Win32WorkerThread.h"
 
@@ -13,6 +14,8 @@ namespace {
 
 // The system directory is read into 256 characters, as the library path rule expects.
 constexpr UINT SystemDirectoryBufferSize = 256;
+// ATTACH_PARENT_PROCESS: the console of the program that started this one.
+constexpr DWORD AttachParentProcess = static_cast<DWORD>(-1);
 
 }  // namespace
 
@@ -109,6 +112,29 @@ std::optional<std::string> Win32System::environmentVariable(const std::string& n
     const DWORD length = GetEnvironmentVariableA(name.c_str(), buffer.data(), needed);
     if (length == 0 || length >= needed) return std::nullopt;
     return std::string(buffer.data(), length);
+}
+
+bool Win32System::replaceFile(const std::string& from, const std::string& to) {
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    // Systems without MoveFileEx: the old file goes first.
+    DeleteFileA(to.c_str());
+    return MoveFileA(from.c_str(), to.c_str()) != 0;
+}
+
+std::optional<std::string> Win32System::stateDirectory() { return commonStateFolder(); }
+
+void Win32System::writeConsole(const std::string& text) {
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (output == nullptr || output == INVALID_HANDLE_VALUE) {
+        using AttachConsoleCall = BOOL(WINAPI*)(DWORD);
+        const auto attach = reinterpret_cast<AttachConsoleCall>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "AttachConsole")));
+        if (attach == nullptr || !attach(AttachParentProcess)) return;
+        output = CreateFileA("CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (output == INVALID_HANDLE_VALUE) return;
+    }
+    DWORD written = 0;
+    WriteFile(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
 bool Win32System::openProcessToken() {

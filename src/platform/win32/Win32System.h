@@ -42,6 +42,11 @@ public:
     std::string timeOfDay() override;
     std::string utcTimestamp() override;
     std::optional<std::string> environmentVariable(const std::string& name) override;
+    bool replaceFile(const std::string& from, const std::string& to) override;
+    std::optional<std::string> stateDirectory() override;
+    // The standard output when it was given one, else the console of the program that started it
+    // (AttachConsole, looked up at run time: a window program has no console of its own).
+    void writeConsole(const std::string& text) override;
 
     bool holdOffShutdown(const std::string& reason) override { return shutdownHold_.take(reason); }
     void releaseShutdownHold() override { shutdownHold_.release(); }

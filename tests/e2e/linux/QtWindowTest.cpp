@@ -35,6 +35,7 @@
 #include "shell/FormDesign.h"
 #include "shell/Main.h"
 #include "shell/Messages.h"
+#include "shell/Routines.h"
 #include "shell/TForm1.h"
 
 // Counts the times a widget is hidden.

@@ -8,7 +8,7 @@
 #include "drive/Command.h"
 #include "drive/CommandBlocks.h"
 #include "shell/FormDesign.h"
-#include "shell/Main.h"
+#include "shell/Routines.h"
 
 namespace tindra::drivetest {
 namespace {

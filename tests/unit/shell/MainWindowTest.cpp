@@ -4,7 +4,7 @@
 #include "Program.h"
 #include "fakes/ScriptedUi.h"
 #include "fakes/VirtualSystem.h"
-#include "shell/Main.h"
+#include "shell/Routines.h"
 
 namespace tindra {
 namespace {

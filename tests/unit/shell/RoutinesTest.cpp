@@ -7,7 +7,7 @@
 #include "fakes/ScriptedUi.h"
 #include "fakes/VirtualSystem.h"
 #include "shell/AnsiText.h"
-#include "shell/Main.h"
+#include "shell/Routines.h"
 
 namespace tindra {
 namespace {

@@ -58,7 +58,7 @@ TEST_F(DriveScanTest, PreselectedDriveWithoutListEntryIsStillTheCurrentOne) {
     EXPECT_EQ(program.drive.CurrentDrive, 1);
 }
 
-TEST_F(DriveScanTest, BootDriveQueuesEveryDriveWithoutQueuePassCommands) {
+TEST_F(DriveScanTest, BootDriveIsQueuedWithoutQueuePassCommandsAndOnlyItself) {
     slot = makePlainSlot("LHM-610");
     program.package.slot = slot.get();
     drives.add("KV20");
@@ -66,15 +66,18 @@ TEST_F(DriveScanTest, BootDriveQueuesEveryDriveWithoutQueuePassCommands) {
     drives.add("XX20").acceptsVendorCommands = false;
     EXPECT_EQ(startAndClose(), 0);
     EXPECT_EQ(program.update.BootStateFlag, 1);
+    EXPECT_EQ(program.update.DriveInBootState, (std::array<std::uint8_t, DeviceTableSize>{0, 1, 0}));
     EXPECT_EQ(form().cbDrv.itemIndex, 0) << "the vendor drive wins the preselection";
-    EXPECT_EQ(queue(), (std::vector<std::uint8_t>{0, 1, 2}));
-    // Listing inquiry and probe only; nothing after the administrator question.
-    for (std::size_t d = 0; d < 3; ++d) {
+    EXPECT_EQ(queue(), (std::vector<std::uint8_t>{0, 1})) << "the drive that gives no vendor information is skipped";
+    // The boot-state drive: listing inquiry and probe only, nothing after the administrator question.
+    EXPECT_EQ(drives.commandsOf(1).size(), 2u);
+    // The others go through the queue pass's checks.
+    for (std::size_t d : {0u, 2u}) {
         const auto commands = drives.commandsOf(d);
-        ASSERT_EQ(commands.size(), 2u) << d;
-        EXPECT_EQ(commands[0], "inquiry");
-        EXPECT_EQ(commands[1].substr(0, 6), d == 0 ? "probeV" : "vendor");
+        ASSERT_GE(commands.size(), 3u) << d;
+        EXPECT_EQ(commands[2], d == 0 ? "readVendorInfo" : "vendor E02 refused") << d;
     }
+    EXPECT_EQ(drives.commandsOf(0).back(), "readConfigPage 7") << "the key rule read the page";
 }
 
 struct StateCase {

@@ -15,6 +15,7 @@
 #include "fakes/VirtualSystem.h"
 #include "package/FirmwareSlot.h"
 #include "shell/Main.h"
+#include "shell/Routines.h"
 
 namespace tindra::testing {
 

@@ -88,15 +88,17 @@ TEST_F(UpdateRunTest, LastQueuedDriveFirstAndEachDriveAdjustedAndReloaded) {
     EXPECT_EQ(form().ProgressBar1.position, form().ProgressBar1.max);
 }
 
-TEST_F(UpdateRunTest, BootStateSkipsPageAndChecks) {
+TEST_F(UpdateRunTest, BootStateSkipsPageAndChecksForThatDriveOnly) {
     drives.add("KV30");
     auto& boot = drives.add("KV30");
     boot.setIdentity("NORLO", "DVD-RW LHM-610", "BOOT");
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(runLog(), (Strings{"d1 inquiry", "d1 writeFirmwareBlock 0 8000", "d1 commitFirmware 0",
-                                 "d1 testUnitReady", "d1 inquiry", "d0 inquiry", "d0 writeFirmwareBlock 0 8000",
+                                 "d1 testUnitReady", "d1 inquiry", "d0 readConfigPage 7", "d0 readConfigPage 7",
+                                 "d0 writeConfigPage 7 128", "d0 inquiry", "d0 writeFirmwareBlock 0 8000",
                                  "d0 commitFirmware 0", "d0 testUnitReady", "d0 inquiry"}));
-    EXPECT_EQ(messageTexts(), (Strings{MessageAdministrator, MessageUpdateSuccessful})) << "no version question";
+    EXPECT_EQ(messageTexts(), (Strings{MessageAdministrator, MessageOlderImage, MessageUpdateSuccessful}))
+        << "the healthy drive at a newer version is asked about";
 }
 
 struct PageCase {

@@ -1,0 +1,30 @@
+// What the update record tells the user: the notice at start about updates that did not finish,
+// and the table of `tindra --history`.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "update/UpdateRecordLines.h"
+
+namespace tindra {
+
+struct Program;
+
+inline constexpr char HistoryOption[] = "--history";
+
+// One information box about every update in the record that started and neither was checked nor
+// was refused before a block went out, and that no start has reported yet; then they are marked as
+// reported. Nothing when there is none, or no record.
+void reportUnfinishedUpdates(Program& program);
+
+// The record as a table, newest last, written to the console; no drive layer is touched.
+// Returns the exit status, 0.
+int printUpdateHistory(Program& program);
+
+// The table's text.
+std::string historyTable(const std::vector<RecordedUpdate>& updates);
+// The notice's text for these unfinished updates.
+std::string unfinishedNotice(const std::vector<RecordedUpdate>& updates);
+
+}  // namespace tindra

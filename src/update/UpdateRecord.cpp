@@ -1,0 +1,164 @@
+#include "update/UpdateRecord.h"
+
+#include <algorithm>
+
+#include "Program.h"
+#include "shell/AnsiText.h"
+#include "shell/MessageBoxes.h"
+#include "shell/Messages.h"
+#include "update/ModelLists.h"
+#include "update/RevisionCheck.h"
+
+namespace tindra {
+
+namespace {
+
+// The record is read in pieces of this size; of a record longer than ReadKeptBytes (only a file
+// the program did not write grows so long) the last part is kept, and no more than ReadLimitBytes
+// are read at all.
+constexpr std::size_t ReadPieceBytes = 64 * 1024;
+constexpr std::size_t ReadKeptBytes = 4 * UpdateRecordLimitBytes;
+constexpr std::size_t ReadLimitBytes = 64 * 1024 * 1024;
+
+const char* familyName(UploadFamily family) {
+    switch (family) {
+    case UploadFamily::VendorBlock: return "vendor-block";
+    case UploadFamily::Package: return "package";
+    case UploadFamily::TwoRegion: return "two-region";
+    case UploadFamily::WriteBuffer: return "write-buffer";
+    case UploadFamily::None: break;
+    }
+    return "none";
+}
+
+// Bytes a drive gave, up to a zero byte, as text: what is not printable ASCII shows as '?',
+// trailing blanks go.
+std::string driveText(const std::uint8_t* bytes, std::size_t count) {
+    const auto* begin = reinterpret_cast<const char*>(bytes);
+    std::string text = printableAscii(std::string_view(begin, std::find(begin, begin + count, '\0') - begin));
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+std::string driveAddress(const DriveState& drive) {
+    const std::uint32_t entry = drive.DeviceTable[drive.CurrentDrive % DeviceTableSize];
+    return std::to_string((entry >> 8) & 0xFF) + ":" + std::to_string(entry & 0xFF);
+}
+
+// Writes `lines` and puts them on the disk before the caller goes on.
+void writeDurably(TextFile& file, const std::string& lines) {
+    file.write(lines);
+    file.sync();
+}
+
+// A record grown past its limit is cut down to its last updates, written beside it and put in
+// its place in one step, so that a kill leaves either the old record or the new one. True when
+// the record was replaced (it then ends with a whole line).
+bool keepRecordBounded(System& system, const std::string& path, const std::string& text) {
+    if (text.size() <= UpdateRecordLimitBytes) return false;
+    const std::string newPath = path + ".new";
+    auto file = system.openFile(newPath, "w");
+    if (!file) return false;
+    writeDurably(*file, lastUpdates(text, UpdateRecordKeptBytes));
+    file->close();
+    return system.replaceFile(newPath, path);
+}
+
+void warnUnwritable(Program& program, const std::optional<std::string>& path) {
+    program.update.record.unavailable = true;
+    program.ui.showMessage(notice(path ? fillIn(MessageRecordUnwritable, {*path}) : MessageRecordPlaceless));
+}
+
+// Opens the record for appending, first cutting it down when it has grown too long. A record whose
+// last line was torn by a kill gets a line end first, so the new lines stay whole.
+std::unique_ptr<TextFile> openForAppending(System& system, const std::string& path) {
+    const std::string text = readUpdateRecord(system, path);
+    const bool replaced = keepRecordBounded(system, path, text);
+    auto file = system.openFile(path, "a");
+    if (file && !replaced && !text.empty() && text.back() != '\n') writeDurably(*file, "\n");
+    return file;
+}
+
+void writeLine(Program& program, RecordFields fields) {
+    UpdateRecordState& record = program.update.record;
+    if (!record.file) return;
+    fields["time"] = program.system.utcTimestamp();
+    fields["id"] = record.id;
+    writeDurably(*record.file, recordLine(fields));
+}
+
+}  // namespace
+
+std::optional<std::string> updateRecordPath(System& system) {
+    auto folder = system.environmentVariable(StateDirectoryVariable);
+    if (!folder || folder->empty()) folder = system.stateDirectory();
+    if (!folder) return std::nullopt;
+    return system.pathInDirectory(*folder, UpdateRecordFileName);
+}
+
+std::string readUpdateRecord(System& system, const std::string& path) {
+    auto file = system.openFile(path, "r");
+    if (!file) return {};
+    std::string text;
+    for (std::size_t total = 0; total < ReadLimitBytes;) {
+        const std::string piece = file->read(ReadPieceBytes);
+        if (piece.empty()) break;
+        total += piece.size();
+        text += piece;
+        if (text.size() > ReadKeptBytes) text.erase(0, text.size() - ReadKeptBytes);
+    }
+    file->close();
+    return text;
+}
+
+bool appendToUpdateRecord(System& system, const std::string& path, const std::string& lines) {
+    auto file = openForAppending(system, path);
+    if (!file) return false;
+    writeDurably(*file, lines);
+    file->close();
+    return true;
+}
+
+void recordUpdateStart(Program& program) {
+    UpdateRecordState& record = program.update.record;
+    if (record.unavailable) return;
+    if (!record.file) {
+        const auto path = updateRecordPath(program.system);
+        if (path) record.file = openForAppending(program.system, *path);
+        if (!record.file) {
+            warnUnwritable(program, path);
+            return;
+        }
+    }
+    const DriveState& drive = program.drive;
+    const UpdateState& update = program.update;
+    const auto& identity = update.ListedIdentity[drive.CurrentDrive % DeviceTableSize];
+    record.id = program.system.utcTimestamp() + " " + driveAddress(drive);
+    writeLine(program, {{"event", RecordEvent::Start},
+                        {"drive", driveAddress(drive)},
+                        {"vendor", driveText(identity.data(), 8)},
+                        {"product", driveText(identity.data() + 8, 16)},
+                        {"revision", revisionText(update.RevisionBefore)},
+                        {"installing", revisionText(update.InstalledRevision)},
+                        {"family", familyName(uploadFamilyOf(targetModel(program.package)))}});
+}
+
+void recordUpdateStep(Program& program, const char* event, const RecordFields& fields) {
+    if (program.update.record.id.empty()) return;
+    RecordFields line = fields;
+    line["event"] = event;
+    writeLine(program, line);
+}
+
+void recordUpdateEnd(Program& program, const char* event, const RecordFields& fields) {
+    recordUpdateStep(program, event, fields);
+    program.update.record.id.clear();
+}
+
+void recordUpdateStop(Program& program, const std::string& message) {
+    const std::int8_t level = program.shell.ErrorLevel;
+    recordUpdateEnd(program, level > 0 ? RecordEvent::Failed : RecordEvent::Refused,
+                    {{"message", message}, {"exit", std::to_string(level)}});
+}
+
+}  // namespace tindra

@@ -1,0 +1,51 @@
+// The update record: the run appends a line before each step of a drive's update that matters
+// and one for its outcome, flushed and synced before the step goes on, so that a kill or a power
+// loss at any moment leaves the record telling how far the drive got. It observes: a record that
+// cannot be written costs a warning, never the update.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/System.h"
+#include "update/UpdateRecordLines.h"
+
+namespace tindra {
+
+struct Program;
+
+// TINDRA_STATE_DIR names the record's folder in place of the platform's.
+inline constexpr char StateDirectoryVariable[] = "TINDRA_STATE_DIR";
+inline constexpr char UpdateRecordFileName[] = "updates.jsonl";
+// Past this size the record is cut down to the last updates that fit in UpdateRecordKeptBytes.
+inline constexpr std::size_t UpdateRecordLimitBytes = 64 * 1024;
+inline constexpr std::size_t UpdateRecordKeptBytes = 32 * 1024;
+
+struct UpdateRecordState {
+    std::unique_ptr<TextFile> file;
+    // The update of the current drive that the record holds open: its lines carry this id.
+    std::string id;
+    // The folder could not be written: warned once, nothing more is tried.
+    bool unavailable = false;
+};
+
+// Where the record lives: the override, else the platform's folder; nothing when there is none.
+std::optional<std::string> updateRecordPath(System& system);
+// The record's text (its last part when it is very long); empty when there is none.
+std::string readUpdateRecord(System& system, const std::string& path);
+// Appends lines to the record outside an update (the next start's "reported"); false when the
+// record cannot be written.
+bool appendToUpdateRecord(System& system, const std::string& path, const std::string& lines);
+
+// The current drive's update begins: its start line, before the first command that writes.
+void recordUpdateStart(Program& program);
+// A step of the open update; the step follows the call.
+void recordUpdateStep(Program& program, const char* event, const RecordFields& fields = {});
+// The open update ends with `event` (verified, failed or refused).
+void recordUpdateEnd(Program& program, const char* event, const RecordFields& fields = {});
+// The run stops with `message` (empty for a No answer): a failure when ErrorLevel says so, else a
+// refusal. Nothing when no update is open.
+void recordUpdateStop(Program& program, const std::string& message);
+
+}  // namespace tindra
