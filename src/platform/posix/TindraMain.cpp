@@ -13,7 +13,9 @@
 #include "platform/posix/InstanceChannel.h"
 #include "platform/posix/PosixSystem.h"
 #include "platform/terminal/TerminalUi.h"
+#include "shell/CommandLine.h"
 #include "shell/Main.h"
+#include "shell/UnattendedUi.h"
 
 namespace {
 
@@ -34,6 +36,14 @@ int main(int argc, char** argv) {
 
     tindra::posix::InstanceChannel instances;
     tindra::posix::PosixSystem system(instances);
+    // The check and the unattended run have a front-end of their own: no window, no terminal prompt.
+    const tindra::CommandLine options = tindra::readCommandLine(arguments);
+    if (options.unattendedFrontEnd()) {
+        tindra::UnattendedUi unattended(system, options);
+        tindra::Program program(unattended, system);
+        unattended.reportTo(program);
+        return tindra::startProgram(program, arguments);
+    }
     std::unique_ptr<tindra::Ui> ui;
     const std::string choice = variable("TINDRA_UI");
     if (!choice.empty() && choice != "qt" && choice != "terminal") {
