@@ -23,6 +23,8 @@ struct CommandLine {
     bool allowReinstall = false;
     bool restart = false;
 
+    // --help, --version and --history print and end: no window, no drive layer.
+    bool printsOnly() const { return mode == RunMode::Help || mode == RunMode::Version || mode == RunMode::History; }
     // The check and the unattended run show no window and ask nobody.
     bool unattendedFrontEnd() const { return mode == RunMode::Check || mode == RunMode::Unattended; }
 };

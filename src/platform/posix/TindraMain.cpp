@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
     }
     const bool anyDisplay = !variable("DISPLAY").empty() || !variable("WAYLAND_DISPLAY").empty() ||
                             !variable("QT_QPA_PLATFORM").empty();
-    if (choice == "qt" || (choice != "terminal" && anyDisplay)) {
+    // --help, --version and --history only print: no window for them.
+    if (!options.printsOnly() && (choice == "qt" || (choice != "terminal" && anyDisplay))) {
         std::string whyNot;
         ui = tindra::posix::makeDesktopUi(argc, argv, instances, whyNot);
         if (!ui && choice == "qt") {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace tindra::e2e {
 
@@ -25,6 +26,8 @@ std::vector<std::string> cleanEnvironment(const std::filesystem::path& directory
     // The single instance is per runtime directory: runs in one test folder see each other, and
     // nothing else on the machine (another test, another checkout) sees them.
     variables["XDG_RUNTIME_DIR"] = directory.string();
+    // The update record stays in the test's folder: a run elsewhere never sees its notices.
+    variables["TINDRA_STATE_DIR"] = directory.string();
     for (const char* name : {"PATH", "HOME", "LANG", "LC_ALL", "TMPDIR"}) {
         if (const char* value = std::getenv(name)) variables[name] = value;
     }
@@ -140,6 +143,28 @@ RunResult RunningProgram::finish(double seconds) {
     while (output_ >= 0 || errors_ >= 0) collect(100);
     result_.exitStatus = !result_.timedOut && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result_;
+}
+
+RunResult RunningProgram::kill() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+    closeInput();
+    while (output_ >= 0 || errors_ >= 0) collect(100);
+    result_.exitStatus = -1;
+    return result_;
+}
+
+bool waitForFileText(const std::filesystem::path& path, const std::string& text, double seconds) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (readFile(path).find(text) == std::string::npos) {
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 RunResult runProgram(const std::string& program, const std::filesystem::path& directory,

@@ -32,6 +32,8 @@ public:
     bool waitForOutput(const std::string& text, double seconds);
     // Closes the input and waits at most `seconds` for the end; kills the program after that.
     RunResult finish(double seconds);
+    // Ends the program at once with SIGKILL, as a crash or a power cut would.
+    RunResult kill();
 
 private:
     void collect(int timeoutMs);
@@ -44,7 +46,8 @@ private:
 };
 
 // The environment a run gets: a clean one (no display: the terminal front-end), its own runtime
-// folder `directory`, never the real system bus, and `extra` on top.
+// folder `directory`, which also keeps its update record, never the real system bus, and `extra`
+// on top.
 std::vector<std::string> cleanEnvironment(const std::filesystem::path& directory,
                                           const std::map<std::string, std::string>& extra);
 
@@ -72,6 +75,9 @@ private:
 RunResult runProgram(const std::string& program, const std::filesystem::path& directory,
                      const std::vector<std::string>& arguments, const std::string& input,
                      const std::map<std::string, std::string>& environment = {}, double seconds = 60);
+
+// Waits until the file at `path` holds `text` (true) or `seconds` pass (false).
+bool waitForFileText(const std::filesystem::path& path, const std::string& text, double seconds);
 
 // A fresh, empty folder under the test's temporary directory.
 std::filesystem::path freshFolder(const std::string& name);

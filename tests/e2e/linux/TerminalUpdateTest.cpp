@@ -43,13 +43,22 @@ const std::string Error911Box =
     "--- Message box \"Error\" ---\n"
     "Error 911!\nPlease contact your vendor!\n"
     "--- [ OK ] ---\n";
+const std::string StillOldRevisionBox =
+    "--- Message box \"Tindra\" (information) ---\n"
+    "The drive still reports KV22.\nThe update to KV23 did not take effect!\n"
+    "--- [ OK ] ---\n";
+const std::string OtherRevisionBox =
+    "--- Message box \"Tindra\" (information) ---\n"
+    "The drive reports KV24 instead of KV23.\nFlash may error, please contact your vendor immediately!\n"
+    "--- [ OK ] ---\n";
 const std::string OlderImageBox =
     "--- Message box \"Tindra\" (information) ---\n"
     "The FW is older than previous one. Do you want to continue?\n"
     "--- [ Yes ]  [ No ] ---\n";
 
-// One emulated VKM-310 drive at adapter 0, target 1, carrying the first section's key.
-std::string layerConfig(const std::string& revision, const std::string& fault) {
+// One emulated VKM-310 drive at adapter 0, target 1, carrying the first section's key, that
+// reports `newRevision` after a good commit (its old one when empty).
+std::string layerConfig(const std::string& revision, const std::string& fault, const std::string& newRevision = "KV23") {
     std::string text =
         "[layer]\n"
         "time_scale = 100\n"
@@ -57,8 +66,8 @@ std::string layerConfig(const std::string& revision, const std::string& fault) {
         "[drive 0:1]\n"
         "product = DVD-RW VKM-310\n"
         "revision = " + revision + "\n"
-        "new_revision = KV23\n"
         "key = 12 34 56\n";
+    if (!newRevision.empty()) text += "new_revision = " + newRevision + "\n";
     if (!fault.empty()) text += "fault = " + fault + "\n";
     return text;
 }
@@ -125,6 +134,7 @@ struct UpdateCase {
     std::string newRevision;
     std::string commits, failedCommits, blocksWritten;  // as the state file counts them
     bool flashHoldsImage;
+    std::string reportsAfterCommit = "KV23";
 };
 
 void PrintTo(const UpdateCase& c, std::ostream* os) { *os << c.name; }
@@ -135,7 +145,7 @@ TEST_P(TerminalUpdate, RunsToItsEndWithTheMessagesExitStatusLogAndDriveState) {
     const UpdateCase& c = GetParam();
     const auto folder = freshFolder(std::string("update-") + c.name);
     std::filesystem::copy_file(EmulatedLayer, folder / "libwnaspi32.so");
-    std::ofstream(folder / "tindra-sim.ini") << layerConfig(c.revision, c.fault);
+    std::ofstream(folder / "tindra-sim.ini") << layerConfig(c.revision, c.fault, c.reportsAfterCommit);
 
     const RunResult run = runProgram(Program, folder, {"/lfo"}, c.input, CLocale, 120);
 
@@ -182,7 +192,12 @@ INSTANTIATE_TEST_SUITE_P(
         UpdateCase{"ThirdBlockRejected", "KV22", "reject_block at=3", "y\nu\n\n", {AdministratorBox, Error911Box}, 1,
                    "KV22", "0", "0", "2", false},
         UpdateCase{"OlderImageDeclined", "KV24", "", "y\nu\nn\n", {AdministratorBox, OlderImageBox}, 0, "KV24", "0",
-                   "0", "0", false}),
+                   "0", "0", false},
+        // The drive takes the image and comes back on its old revision, or on one nobody flashed.
+        UpdateCase{"BackOnTheOldRevision", "KV22", "", "y\nu\n\n", {AdministratorBox, StillOldRevisionBox}, 1, "KV22",
+                   "1", "0", "52", true, ""},
+        UpdateCase{"BackOnAnotherRevision", "KV22", "", "y\nu\n\n", {AdministratorBox, OtherRevisionBox}, 5, "KV24",
+                   "1", "0", "52", true, "KV24"}),
     [](const ::testing::TestParamInfo<UpdateCase>& param) { return std::string(param.param.name); });
 
 TEST(TerminalUpdate, SuccessShowsTheRunInTheWindowLinesAndTheDriveWithItsNewRevision) {
@@ -196,11 +211,87 @@ TEST(TerminalUpdate, SuccessShowsTheRunInTheWindowLinesAndTheDriveWithItsNewRevi
     EXPECT_TRUE(inOrder(run.output, {" * 1) NORLO   DVD-RW VKM-310  KV22\n", " Update F/W to  KV23\n",
                                      "Update button: disabled\n", "Exit button: disabled\n",
                                      "(close box removed)\n", "Status: Upload...\n", "Status: Update...\n",
-                                     "Status: Reload\n", "Status: Update Successful\n",
-                                     "Drive list: * 1) NORLO   DVD-RW VKM-310  KV23\n", SuccessBox, "> n\n"}))
+                                     "Status: Reload\n", "Drive list: * 1) NORLO   DVD-RW VKM-310  KV23\n",
+                                     "Status: Update Successful\n", SuccessBox, "> n\n"}))
         << run.output;
     EXPECT_FALSE(std::filesystem::exists(folder / "outfile")) << "no /lfo, no log";
     EXPECT_TRUE(std::filesystem::exists(folder / "libwnaspi32.so")) << "No to the restart deletes nothing";
+}
+
+// The program killed (SIGKILL) at a step of the update; the record in the test's folder holds how
+// far it got.
+struct KillCase {
+    const char* name;
+    std::string fault;
+    std::uint32_t latencyMs;    // every command of the layer takes this long (emulated time)
+    std::string announcedStep;  // the record line after which the program is killed
+    std::string howFar;         // what the notice says of it
+};
+
+void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
+
+class KilledUpdate : public ::testing::TestWithParam<KillCase> {};
+
+TEST_P(KilledUpdate, TheNextStartTellsOnceBeforeAnythingElseThenWorksAsBefore) {
+    const KillCase& c = GetParam();
+    const auto folder = freshFolder(std::string("killed-") + c.name);
+    std::filesystem::copy_file(EmulatedLayer, folder / "libwnaspi32.so");
+    std::string config = layerConfig("KV22", c.fault);
+    config.insert(config.find('\n') + 1, "latency_ms = " + std::to_string(c.latencyMs) + "\n");
+    std::ofstream(folder / "tindra-sim.ini") << config;
+    const auto record = folder / "updates.jsonl";
+    {
+        RunningProgram first(Program, folder, {}, CLocale);
+        first.write("y\nu\n");
+        ASSERT_TRUE(waitForFileText(record, "\"event\":\"" + c.announcedStep + "\"", 60)) << readFile(record);
+        first.kill();
+    }
+
+    const RunResult second = runProgram(Program, folder, {}, "\nn\n", CLocale, 60);
+    EXPECT_EQ(second.exitStatus, 0) << second.output;
+    const auto notice = second.output.find("--- Message box \"Tindra\" (information) ---\nThe update of drive 0:1");
+    ASSERT_NE(notice, std::string::npos) << second.output;
+    EXPECT_EQ(second.output.find("--- Message box"), notice) << "the notice is the first box";
+    EXPECT_EQ(second.output.find("Update F/W"), std::string::npos) << "and comes before the window";
+    EXPECT_TRUE(inOrder(second.output.substr(notice), {"(NORLO DVD-RW VKM-310) from KV22 to KV23", c.howFar,
+                                                        "Run the update again.", AdministratorBox}))
+        << second.output;
+
+    const RunResult third = runProgram(Program, folder, {}, "n\n", CLocale, 60);
+    EXPECT_EQ(third.exitStatus, 0) << third.output;
+    EXPECT_EQ(third.output.find("did not finish"), std::string::npos) << "told once:\n" << third.output;
+    EXPECT_TRUE(inOrder(third.output, {AdministratorBox})) << third.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, KilledUpdate,
+    // The blocks take 52 x 5 ms here, so that the kill comes after a few of them.
+    ::testing::Values(KillCase{"WhileTheBlocksAreSent", "", 500, "blocks", "while the firmware blocks were sent"},
+                      KillCase{"DuringTheCommit", "commit_slow ms=3000000", 1, "commit",
+                               "while the drive took the new firmware over"},
+                      KillCase{"DuringTheReloadWait", "", 1, "reload", "while the drive reloaded"}),
+    [](const ::testing::TestParamInfo<KillCase>& param) { return std::string(param.param.name); });
+
+TEST(UpdateRecord, HistoryReadsATornRecordWithoutComplaintAndWhileAnotherCopyRuns) {
+    const auto folder = freshFolder("history");
+    std::filesystem::copy_file(EmulatedLayer, folder / "libwnaspi32.so");
+    std::ofstream(folder / "tindra-sim.ini") << layerConfig("KV22", "");
+    ASSERT_EQ(runProgram(Program, folder, {}, "y\nu\nn\n", CLocale, 120).exitStatus, 0);
+    std::ofstream(folder / "updates.jsonl", std::ios::app)
+        << "{\"time\":\"2026-01-01T00:00:00.000Z\",\"id\":\"torn\",\"event\":\"start\",\"drive\":\"0:1\",\"revis";
+
+    RunningProgram running(Program, folder, {}, CLocale);
+    ASSERT_TRUE(running.waitForOutput("Administrator rights", 60)) << "the first copy holds the single instance";
+    const RunResult history = runProgram(Program, folder, {"--history"}, "", CLocale, 30);
+    running.finish(30);
+
+    EXPECT_EQ(history.exitStatus, 0);
+    EXPECT_EQ(history.errors, "");
+    EXPECT_TRUE(inOrder(history.output, {"Started (UTC)", "0:1", "NORLO DVD-RW VKM-310", "KV22", "KV23", "package",
+                                         "verified\n"}))
+        << history.output;
+    EXPECT_EQ(history.output.find("torn"), std::string::npos);
+    EXPECT_EQ(std::count(history.output.begin(), history.output.end(), '\n'), 2) << history.output;
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ e2e_begin() {
     export WINEPREFIX=$E2E_ROOT/wineprefix
     export WINEARCH=win32
     export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+    # Each test starts without an update record, so no earlier test's notice shows.
+    rm -rf "$WINEPREFIX/drive_c/ProgramData/Tindra"
 
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
     XVFB_PID=$!

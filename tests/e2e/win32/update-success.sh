@@ -94,4 +94,14 @@ e2e_flash_holds "$RUN_DIR/state.ini.0-1.flash" "$WORK/expected/section-1.bin" $(
     || e2e_fail "the flash does not hold the decoded section of the drive's key"
 e2e_flash_holds "$RUN_DIR/state.ini.0-1.flash" "$WORK/expected/section-2.bin" $((0x1A0000)) \
     && e2e_fail "the flash holds the other key's section"
+
+# The update record is in the prefix's common application-data folder, the update verified; a
+# second start has nothing to tell and goes straight to the administrator question.
+record="$WINEPREFIX/drive_c/ProgramData/Tindra/updates.jsonl"
+grep -q '"event":"verified"' "$record" 2>/dev/null || e2e_fail "the record holds no verified update: $(cat "$record" 2>/dev/null)"
+e2e_start
+e2e_expect_message 1 "User is required to have Administrator rights in order to execute the firmware flash utility successfully."
+e2e_answer '^Tindra$' n
+e2e_wait_exit
+[ "$(e2e_messages | wc -l)" -eq 1 ] || e2e_fail "the second start showed: $(e2e_messages)"
 e2e_log "passed"

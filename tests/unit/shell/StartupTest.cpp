@@ -33,12 +33,15 @@ TEST_F(StartupTest, SecondStartBringsTheFirstForwardAndLeavesTheLogAlone) {
     EXPECT_FALSE(ui.loopRan);
 }
 
+const std::string RecordPath = "C:\\ProgramData\\Tindra\\updates.jsonl";
+
 TEST_F(StartupTest, FirstStartTitlesTheApplicationAndRunsTheLoop) {
     EXPECT_EQ(start({}), 0);
     EXPECT_EQ(ui.applicationTitle, "Norlo Pelkado");
     EXPECT_TRUE(ui.loopRan);
     EXPECT_TRUE(ui.terminated);
-    EXPECT_TRUE(system.callsStartingWith("open ").empty()) << "without /lfo no file is opened";
+    EXPECT_EQ(system.callsStartingWith("open "), (std::vector<std::string>{"open " + RecordPath + " r"}))
+        << "without /lfo only the update record is opened, for reading";
 }
 
 struct OptionCase {
@@ -63,13 +66,13 @@ TEST_F(StartupTest, ExistingLogIsEmptiedAndHoldsOneLine) {
     system.files["outfile"] = "ErrorLevel:5 01:02:03\nmore\n";
     EXPECT_EQ(start({"/lfo"}), 0);
     EXPECT_EQ(system.files["outfile"], "ErrorLevel:0 12:34:56\n");
-    EXPECT_EQ(system.callsStartingWith("open "),
+    EXPECT_EQ(system.callsStartingWith("open outfile"),
               (std::vector<std::string>{"open outfile r", "open outfile w+"}));
 }
 
 TEST_F(StartupTest, MissingLogIsCreatedWithModeW) {
     EXPECT_EQ(start({"/lfo"}), 0);
-    EXPECT_EQ(system.callsStartingWith("open "), (std::vector<std::string>{"open outfile r", "open outfile w"}));
+    EXPECT_EQ(system.callsStartingWith("open outfile"), (std::vector<std::string>{"open outfile r", "open outfile w"}));
     EXPECT_EQ(system.files["outfile"], "ErrorLevel:0 12:34:56\n");
 }
 
