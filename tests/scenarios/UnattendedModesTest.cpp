@@ -2,6 +2,7 @@
 // rule-answering one over the same scan and run. The check's trace holds nothing that writes; the
 // unattended run skips by rule, goes on with the next drive, never restarts unasked and tells a
 // script in its JSON document which drive ended how.
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -51,12 +52,17 @@ struct Unattended : Scenario {
         return ::testing::AssertionSuccess();
     }
 
-    // Each document goes where the schema test reads it, when the build asks for that.
-    void keepDocument() const {
+    // Each document, on stdout or in result.json, goes where the schema test reads it, when the
+    // build asks for that.
+    void keepDocument() {
         const char* folder = std::getenv("TINDRA_RESULT_DOCUMENTS");
-        if (folder == nullptr || system.console.empty() || system.console[0] != '{') return;
+        if (folder == nullptr) return;
+        const std::string document = system.console.empty() ? system.files["result.json"] : system.console;
+        if (document.empty() || document[0] != '{') return;
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::ofstream(std::string(folder) + "/" + test->test_suite_name() + "." + test->name() + ".json") << system.console;
+        std::string name = std::string(test->test_suite_name()) + "." + test->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        std::ofstream(std::string(folder) + "/" + name + ".json") << document;
     }
 };
 
