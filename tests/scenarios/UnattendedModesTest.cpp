@@ -75,7 +75,9 @@ TEST_F(Unattended, CheckReportsEveryDrivesActionAndWritesNothing) {
     addDrive(2).revision = "XA00";
     addDrive(3).setKeyField({0x12, 0xED, 0x34, 0xCB, 0x56, 0x00});
     addDrive(4).revision = "KA32";
-    addDrive(5).vendorCommands = false;
+    sim::DriveConfig& otherVendor = addDrive(5);
+    otherVendor.vendor = "OTHERCO";
+    otherVendor.vendorCommands = false;
     const auto pageBefore = config.drives[3].page7;
 
     EXPECT_EQ(start({"--check"}), 0);

@@ -39,7 +39,8 @@ unattended_run /check /json=check.json
 validate "$RUN_DIR/check.json"
 grep -q '"action":"update"' "$RUN_DIR/check.json" || e2e_fail "check: $(cat "$RUN_DIR/check.json")"
 ! grep -Eq '"cdb":"(F3 0F 01|F3 0F 8|3B)' "$RUN_DIR/trace.jsonl" || e2e_fail "the check sent a command that writes"
-[ "$(e2e_state_value revision)" = KV22 ] || e2e_fail "the check changed the drive"
+# The layer writes its state file when a drive's state changes; the check must leave none.
+[ ! -f "$RUN_DIR/state.ini" ] || [ "$(e2e_state_value revision)" = KV22 ] || e2e_fail "the check changed the drive"
 e2e_log "the check wrote nothing and showed no window"
 
 unattended_run --yes --json=result.json
