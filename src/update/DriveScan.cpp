@@ -114,13 +114,14 @@ void noteListedDrive(Program& program, const std::string& identity) {
     report.revisionBefore = revisionText(revision);
 }
 
-// The queued drive's plan: the question its versions would meet, or none.
-void planUpdate(Program& program) {
+// The queued drive's plan: the question its versions would meet, or none. The run reads the
+// drive's version again itself; the scan's reading is the report's only.
+void planUpdate(Program& program, std::uint8_t driveVersion) {
     const UpdateState& update = program.update;
     DriveReport& report = currentReport(program);
     if (report.keyField.empty()) report.keyField = "intact";
     report.plan = versionPlan(update.ImageRevisionLetters[1], update.DriveRevisionLetters[1], update.ImageVersion,
-                              update.DriveVersion);
+                              driveVersion);
 }
 
 // Listing and state pass: one list entry per drive that answers INQUIRY; the last drive in boot or
@@ -183,10 +184,11 @@ void queueDrives(Program& program) {
             continue;
         }
 
+        std::uint8_t driveVersion = update.DriveVersion;
         if (inquiry(program, InquiryLength)) {
             update.DriveRevisionLetters = {drive.TransferBuffer[InquiryRevisionOffset],
                                            drive.TransferBuffer[InquiryRevisionOffset + 1]};
-            update.DriveVersion = inquiryVersion(drive.TransferBuffer);
+            driveVersion = inquiryVersion(drive.TransferBuffer);
         }
         if (!firstLetterExempt && update.DriveRevisionLetters[0] != update.ImageRevisionLetters[0]) {
             refuse(program, "the drive's firmware is of another line");
@@ -213,7 +215,7 @@ void queueDrives(Program& program) {
             return;
         }
         if (verdict == Verdict::Queue) {
-            planUpdate(program);
+            planUpdate(program, driveVersion);
             queueDrive(program);
         }
     }
