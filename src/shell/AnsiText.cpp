@@ -25,11 +25,11 @@ std::string ansiLowerCase(const std::string& text) {
     return lower;
 }
 
+std::uint8_t asciiUpper(std::uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 0x20) : c; }
+
 std::string asciiUpperCase(const std::string& text) {
     std::string upper = text;
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-    }
+    for (char& c : upper) c = static_cast<char>(asciiUpper(static_cast<std::uint8_t>(c)));
     return upper;
 }
 

@@ -42,6 +42,9 @@ inline constexpr char MessageRevisionUnexpected[] =
 // The folder of the update record (%1) cannot be written.
 inline constexpr char MessageRecordUnwritable[] =
     "The update record cannot be written in %1.\nThe update goes on without it.";
+// This system offers the update record no folder it can trust.
+inline constexpr char MessageRecordPlaceless[] =
+    "The update record has no folder it can be written in.\nThe update goes on without it.";
 // The next start's notice: one paragraph per update that did not finish, then what to do.
 inline constexpr char MessageUnfinishedUpdate[] =
     "The update of drive %1 (%2) from %3 to %4, started %5, did not finish: %6.";

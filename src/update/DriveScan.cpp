@@ -26,8 +26,6 @@ constexpr std::uint8_t NoPreselection = 255;
 // The plain image keeps its KeyField this far into the boot area.
 constexpr std::uint32_t ImageKeyFieldInBootArea = 1018;
 
-std::uint8_t asciiUpper(std::uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 0x20) : c; }
-
 enum class Verdict { Queue, Skip, EndProgram };
 
 DriveReport& currentReport(Program& program) {

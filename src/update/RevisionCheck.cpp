@@ -4,6 +4,7 @@
 
 #include "Program.h"
 #include "package/Zipunzip.h"
+#include "shell/AnsiText.h"
 #include "shell/MessageBoxes.h"
 #include "shell/Messages.h"
 #include "shell/Routines.h"
@@ -13,8 +14,6 @@ namespace tindra {
 
 namespace {
 
-std::uint8_t asciiUpper(std::uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 0x20) : c; }
-
 bool sameRevision(const std::array<std::uint8_t, 4>& reported, const std::array<std::uint8_t, 4>& installed) {
     return asciiUpper(reported[0]) == asciiUpper(installed[0]) && asciiUpper(reported[1]) == asciiUpper(installed[1]) &&
            reported[2] == installed[2] && reported[3] == installed[3];
@@ -23,9 +22,7 @@ bool sameRevision(const std::array<std::uint8_t, 4>& reported, const std::array<
 }  // namespace
 
 std::string revisionText(const std::array<std::uint8_t, 4>& revision) {
-    std::string text;
-    for (std::uint8_t c : revision) text += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
-    return text;
+    return printableAscii(std::string_view(reinterpret_cast<const char*>(revision.data()), revision.size()));
 }
 
 std::array<std::uint8_t, 4> installedRevision(const Program& program, bool sectionSent) {
@@ -45,11 +42,16 @@ void noteWrittenRange(Program& program, std::uint32_t first, std::uint64_t lengt
     if (revisionAt >= first && revisionAt + 4 <= std::uint64_t{first} + length) program.update.RevisionWritten = true;
 }
 
+std::array<std::uint8_t, 4> reportedRevision(const Program& program) {
+    std::array<std::uint8_t, 4> reported{};
+    std::copy_n(program.drive.TransferBuffer.begin() + InquiryRevisionOffset, reported.size(), reported.begin());
+    return reported;
+}
+
 bool checkInstalledRevision(Program& program) {
     UpdateState& update = program.update;
     if (!update.RevisionWritten) return true;
-    std::array<std::uint8_t, 4> reported{};
-    std::copy_n(program.drive.TransferBuffer.begin() + InquiryRevisionOffset, reported.size(), reported.begin());
+    const std::array<std::uint8_t, 4> reported = reportedRevision(program);
     if (sameRevision(reported, update.InstalledRevision)) return true;
 
     const bool unchanged = reported == update.RevisionBefore;

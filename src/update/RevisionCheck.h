@@ -20,6 +20,9 @@ std::array<std::uint8_t, 4> installedRevision(const Program& program, bool secti
 // the drive can be held to the new revision.
 void noteWrittenRange(Program& program, std::uint32_t first, std::uint64_t length);
 
+// The revision in the INQUIRY data in TransferBuffer (bytes 32..35).
+std::array<std::uint8_t, 4> reportedRevision(const Program& program);
+
 // Compares the revision in the INQUIRY data in TransferBuffer with the installed one. The same
 // (letters without regard to case): true. Otherwise the run stops with the drive's and the
 // update's revisions named: exit status 1 when the drive still reports the revision it had, 5

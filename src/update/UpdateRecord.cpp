@@ -1,9 +1,13 @@
 #include "update/UpdateRecord.h"
 
+#include <algorithm>
+
 #include "Program.h"
+#include "shell/AnsiText.h"
 #include "shell/MessageBoxes.h"
 #include "shell/Messages.h"
 #include "update/ModelLists.h"
+#include "update/RevisionCheck.h"
 
 namespace tindra {
 
@@ -27,12 +31,11 @@ const char* familyName(UploadFamily family) {
     return "none";
 }
 
-// Bytes a drive gave, as text: what is not printable ASCII shows as '?', trailing blanks go.
+// Bytes a drive gave, up to a zero byte, as text: what is not printable ASCII shows as '?',
+// trailing blanks go.
 std::string driveText(const std::uint8_t* bytes, std::size_t count) {
-    std::string text;
-    for (std::size_t i = 0; i < count && bytes[i] != 0; ++i) {
-        text += bytes[i] >= 0x20 && bytes[i] < 0x7F ? static_cast<char>(bytes[i]) : '?';
-    }
+    const auto* begin = reinterpret_cast<const char*>(bytes);
+    std::string text = printableAscii(std::string_view(begin, std::find(begin, begin + count, '\0') - begin));
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
 }
@@ -48,29 +51,30 @@ void writeDurably(TextFile& file, const std::string& lines) {
 }
 
 // A record grown past its limit is cut down to its last updates, written beside it and put in
-// its place in one step, so that a kill leaves either the old record or the new one.
-void keepRecordBounded(System& system, const std::string& path, const std::string& text) {
-    if (text.size() <= UpdateRecordLimitBytes) return;
+// its place in one step, so that a kill leaves either the old record or the new one. True when
+// the record was replaced (it then ends with a whole line).
+bool keepRecordBounded(System& system, const std::string& path, const std::string& text) {
+    if (text.size() <= UpdateRecordLimitBytes) return false;
     const std::string newPath = path + ".new";
     auto file = system.openFile(newPath, "w");
-    if (!file) return;
+    if (!file) return false;
     writeDurably(*file, lastUpdates(text, UpdateRecordKeptBytes));
     file->close();
-    system.replaceFile(newPath, path);
+    return system.replaceFile(newPath, path);
 }
 
-void warnUnwritable(Program& program, const std::string& where) {
+void warnUnwritable(Program& program, const std::optional<std::string>& path) {
     program.update.record.unavailable = true;
-    program.ui.showMessage(notice(fillIn(MessageRecordUnwritable, {where})));
+    program.ui.showMessage(notice(path ? fillIn(MessageRecordUnwritable, {*path}) : MessageRecordPlaceless));
 }
 
 // Opens the record for appending, first cutting it down when it has grown too long. A record whose
 // last line was torn by a kill gets a line end first, so the new lines stay whole.
 std::unique_ptr<TextFile> openForAppending(System& system, const std::string& path) {
     const std::string text = readUpdateRecord(system, path);
-    keepRecordBounded(system, path, text);
+    const bool replaced = keepRecordBounded(system, path, text);
     auto file = system.openFile(path, "a");
-    if (file && !text.empty() && text.back() != '\n' && text.size() <= UpdateRecordLimitBytes) writeDurably(*file, "\n");
+    if (file && !replaced && !text.empty() && text.back() != '\n') writeDurably(*file, "\n");
     return file;
 }
 
@@ -125,7 +129,7 @@ void recordUpdateStart(Program& program) {
         const auto path = updateRecordPath(program.system);
         if (path) record.file = openForAppending(program.system, *path);
         if (!record.file) {
-            warnUnwritable(program, path ? *path : std::string(StateDirectoryVariable));
+            warnUnwritable(program, path);
             return;
         }
     }
@@ -137,8 +141,8 @@ void recordUpdateStart(Program& program) {
                         {"drive", driveAddress(drive)},
                         {"vendor", driveText(identity.data(), 8)},
                         {"product", driveText(identity.data() + 8, 16)},
-                        {"revision", driveText(update.RevisionBefore.data(), 4)},
-                        {"installing", driveText(update.InstalledRevision.data(), 4)},
+                        {"revision", revisionText(update.RevisionBefore)},
+                        {"installing", revisionText(update.InstalledRevision)},
                         {"family", familyName(uploadFamilyOf(targetModel(program.package)))}});
 }
 

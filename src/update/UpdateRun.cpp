@@ -162,11 +162,12 @@ DriveStep updateOneDrive(Program& program) {
     TForm1& form = *program.Form1;
     form.setProgressPosition(form.ProgressBar1.max);
     form.setStatusText(StatusUpdateSuccessful);
-    const std::string installed = revisionText(program.update.InstalledRevision);
-    recordUpdateEnd(program, RecordEvent::Verified, {{"revision", installed}});
+    // What the drive reports now: the record and the result say the same.
+    const std::string reported = revisionText(reportedRevision(program));
+    recordUpdateEnd(program, RecordEvent::Verified, {{"revision", reported}});
     DriveReport& report = currentReport(program);
     report.outcome = DriveOutcome::Updated;
-    report.revisionAfter = installed;
+    report.revisionAfter = reported;
     return DriveStep::Done;
 }
 

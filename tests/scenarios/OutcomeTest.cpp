@@ -117,6 +117,30 @@ TEST_F(Scenario, AnUnwritableRecordIsAWarningAndTheUpdateGoesOn) {
     EXPECT_EQ(driveState(0).revision, set.profile.revision);
 }
 
+TEST_F(Scenario, ASystemWithoutAFolderForTheRecordWarnsAndTheUpdateGoesOn) {
+    useFamily("A");
+    addDrive(0);
+    system.stateDir.reset();
+    ui.answer(MessageAnswer::Yes);
+    ui.answer(MessageAnswer::Ok);
+    ui.answer(MessageAnswer::No);
+    EXPECT_EQ(run(), 0);
+    ASSERT_EQ(ui.messages.size(), 3u);
+    EXPECT_EQ(ui.messages[1], notice(MessageRecordPlaceless));
+    EXPECT_EQ(driveState(0).revision, set.profile.revision);
+}
+
+TEST_F(Scenario, ARecordWithATornLastLineGetsWholeNewLines) {
+    useFamily("A");
+    addDrive(0);
+    const std::string torn = recordLine({{"time", "t"}, {"id", "old"}, {"event", "start"}}).substr(0, 20);
+    system.files[RecordPath] = torn;
+    EXPECT_EQ(run(), 0);
+    const std::string& text = system.files[RecordPath];
+    ASSERT_EQ(text.rfind(torn + "\n", 0), 0u) << text;
+    EXPECT_EQ(events(text.substr(torn.size() + 1)), (Strings{"start", "blocks", "commit", "reload", "verified"}));
+}
+
 TEST_F(Scenario, ARecordGrownPastItsLimitKeepsItsLastUpdates) {
     useFamily("A");
     addDrive(0);

@@ -41,8 +41,31 @@ bool isSid(PSID owner, DWORD authorityCount, DWORD first, DWORD second) {
     return same;
 }
 
-// The owner is BUILTIN\Administrators or LocalSystem. Systems without security (no
-// GetNamedSecurityInfoA) have no owners to check.
+// The user this process runs as, when that user is an administrator: a folder it owns was made by
+// an elevated run of the program, not by an ordinary user.
+bool ownedByThisAdministrator(PSID owner) {
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID administrators = nullptr;
+    if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                  &administrators)) {
+        return false;
+    }
+    BOOL member = FALSE;
+    const bool elevated = CheckTokenMembership(nullptr, administrators, &member) && member;
+    FreeSid(administrators);
+    HANDLE token = nullptr;
+    if (!elevated || !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    // TOKEN_USER followed by its SID.
+    alignas(TOKEN_USER) BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE] = {};
+    DWORD length = 0;
+    const bool same = GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &length) &&
+                      EqualSid(owner, reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
+    CloseHandle(token);
+    return same;
+}
+
+// The owner is BUILTIN\Administrators, LocalSystem or the administrator running the program.
+// Systems without security (no GetNamedSecurityInfoA) have no owners to check.
 bool ownedByAdministratorsOrSystem(const std::string& folder) {
     HMODULE advapi = LoadLibraryA("advapi32.dll");
     if (advapi == nullptr) return false;
@@ -58,7 +81,7 @@ bool ownedByAdministratorsOrSystem(const std::string& folder) {
     if (lookup(folder.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
                &descriptor) == ERROR_SUCCESS) {
         trusted = isSid(owner, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS) ||
-                  isSid(owner, 1, SECURITY_LOCAL_SYSTEM_RID, 0);
+                  isSid(owner, 1, SECURITY_LOCAL_SYSTEM_RID, 0) || ownedByThisAdministrator(owner);
         LocalFree(descriptor);
     }
     FreeLibrary(advapi);

@@ -104,4 +104,8 @@ e2e_expect_message 1 "User is required to have Administrator rights in order to 
 e2e_answer '^Tindra$' n
 e2e_wait_exit
 [ "$(e2e_messages | wc -l)" -eq 1 ] || e2e_fail "the second start showed: $(e2e_messages)"
+# --history writes the table to the output it was given and exits 0.
+history=$(cd "$RUN_DIR" && WINEDEBUG=-all timeout "$WAIT_SECONDS" wine "$TINDRA_EXE" --history) || e2e_fail "--history failed"
+echo "$history" | grep -Eq '^[0-9-]+T[0-9:.]+Z +0:1 +NORLO DVD-RW VKM-310 +KV22 +KV23 +package +verified' \
+    || e2e_fail "--history printed: $history"
 e2e_log "passed"
