@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "drive/AspiRecords.h"
 #include "platform/Aspi.h"
@@ -33,6 +35,10 @@ struct DriveState {
     // True while a request is with the ASPI layer (window events that run in the pump meanwhile
     // must not send a command: every command shares DriveRequest).
     bool RequestInFlight = false;
+    // The check mode: request execution sends only requests that change nothing on a drive, and
+    // keeps each one it refused (its command block) as a program fault.
+    bool ReadOnly = false;
+    std::vector<std::string> RefusedRequests;
 };
 
 }  // namespace tindra

@@ -5,6 +5,7 @@
 #include "Program.h"
 #include "drive/Command.h"
 #include "drive/PendingStatus.h"
+#include "drive/ReadOnlyRequests.h"
 #include "shell/FormDesign.h"
 
 namespace tindra {
@@ -71,6 +72,11 @@ bool executeRequest(Program& program) {
     // After quitApplication the layer is gone and nothing more is sent.
     if (!drive.AspiLibrary) return false;
     if (!addressedDriveInTable(drive)) return false;
+    // Whatever a caller asks for, the check mode never writes to a drive.
+    if (drive.ReadOnly && !isReadOnlyRequest(drive.DriveRequest)) {
+        drive.RefusedRequests.push_back(commandBlockText(drive.DriveRequest));
+        return false;
+    }
     if (drive.LongCommandFlag != 0) return executeLongRequest(program);
     return executeShortRequest(program);
 }

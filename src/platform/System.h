@@ -104,6 +104,9 @@ public:
     virtual std::optional<std::string> stateDirectory() = 0;
     // Writes `text` to the console the program was started from; nothing when there is none.
     virtual void writeConsole(const std::string& text) = 0;
+    // Writes `text` to the standard error stream, or to the console the program was started from;
+    // nothing when there is neither.
+    virtual void writeErrorConsole(const std::string& text) = 0;
 
     // Keeps the machine from sleeping, hibernating or shutting down while a drive's firmware is
     // replaced: a drive that loses power in the middle of an upload or a commit may never start

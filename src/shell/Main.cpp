@@ -1,11 +1,12 @@
 #include "shell/Main.h"
 
-#include <algorithm>
 #include <cstdio>
+#include <iostream>
 
 #include "Program.h"
-#include "shell/AnsiText.h"
+#include "shell/CommandLine.h"
 #include "shell/FormDesign.h"
+#include "shell/UnattendedResult.h"
 #include "update/UpdateHistory.h"
 
 namespace tindra {
@@ -13,7 +14,6 @@ namespace tindra {
 namespace {
 
 constexpr char LogFileName[] = "outfile";
-constexpr char LogOption[] = "/lfo";
 
 // Empties an existing log or creates it: "r" tells whether it exists, then "w+" or "w".
 void openResultLog(Program& program) {
@@ -23,12 +23,6 @@ void openResultLog(Program& program) {
         program.shell.LogFile = system.openFile(LogFileName, "w+");
     } else {
         program.shell.LogFile = system.openFile(LogFileName, "w");
-    }
-}
-
-void readCommandLine(Program& program, const std::vector<std::string>& arguments) {
-    for (const std::string& argument : arguments) {
-        if (ansiLowerCase(argument) == LogOption) openResultLog(program);
     }
 }
 
@@ -43,21 +37,38 @@ void writeResultLog(Program& program) {
     log.reset();
 }
 
+// The modes that only print: no running copy is looked for and no drive layer is loaded.
+std::optional<int> printOnly(Program& program) {
+    switch (program.shell.options.mode) {
+        case RunMode::Help: program.system.writeConsole(usageText()); return 0;
+        case RunMode::Version: program.system.writeConsole(versionText(program)); return 0;
+        case RunMode::History: return printUpdateHistory(program);
+        default: return std::nullopt;
+    }
+}
 
-bool asksForHistory(const std::vector<std::string>& arguments) {
-    return arguments.size() > 1 && std::find(arguments.begin() + 1, arguments.end(), HistoryOption) != arguments.end();
+void prepareUnattendedStart(Program& program) {
+    const CommandLine& options = program.shell.options;
+    // The check sends nothing that could change a drive, whatever the scan's code asks for.
+    if (options.mode == RunMode::Check) program.drive.ReadOnly = true;
+    // Standard output carries the document and nothing else.
+    if (options.json && !options.jsonFile) program.package.decoderMessages = &std::cerr;
 }
 
 }  // namespace
 
 int startProgram(Program& program, const std::vector<std::string>& arguments) {
-    // The record is read while another copy runs, and without a drive layer.
-    if (asksForHistory(arguments)) return printUpdateHistory(program);
-    if (program.system.activateRunningInstance(ApplicationTitle)) return 0;
+    program.shell.options = readCommandLine(arguments);
+    const CommandLine& options = program.shell.options;
+    if (const auto status = printOnly(program)) return *status;
+    if (program.system.activateRunningInstance(ApplicationTitle)) {
+        return options.unattendedFrontEnd() ? refuseBesideRunningCopy(program) : 0;
+    }
     program.record.open(program.system);
+    if (options.unattendedFrontEnd()) prepareUnattendedStart(program);
 
     try {
-        readCommandLine(program, arguments);
+        if (options.resultLog) openResultLog(program);
         program.ui.setApplicationTitle(ApplicationTitle);
         // Before the scan, so that it shows even when the drive it names no longer answers.
         reportUnfinishedUpdates(program);
@@ -69,6 +80,11 @@ int startProgram(Program& program, const std::vector<std::string>& arguments) {
         program.ui.showException(error.what());
     }
 
+    if (options.unattendedFrontEnd()) {
+        const int status = finishUnattendedStart(program);
+        // The check's own status (a refused command) goes to the log as well.
+        if (status > program.shell.ErrorLevel) program.shell.ErrorLevel = static_cast<std::int8_t>(status);
+    }
     writeResultLog(program);
     const int exitStatus = program.shell.ErrorLevel;
     program.record.end(exitStatus);

@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/System.h"
+#include "shell/CommandLine.h"
 
 namespace tindra {
 
@@ -20,6 +23,11 @@ struct ShellState {
     std::int8_t ErrorLevel = 0;
     std::unique_ptr<TextFile> LogFile;
     bool Terminated = false;
+    CommandLine options;
+    // The notice of unfinished earlier updates this start showed; empty when there was none.
+    std::string UnfinishedNotice;
+    // Every message text shown, in order (the unattended front-ends report them).
+    std::vector<std::string> ShownMessages;
 };
 
 }  // namespace tindra

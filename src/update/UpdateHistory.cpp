@@ -89,7 +89,10 @@ void reportUnfinishedUpdates(Program& program) {
     if (!path) return;
     const auto left = unreported(readUpdates(readUpdateRecord(program.system, *path)));
     if (left.empty()) return;
-    program.ui.showMessage(notice(unfinishedNotice(left)));
+    program.shell.UnfinishedNotice = unfinishedNotice(left);
+    program.ui.showMessage(notice(program.shell.UnfinishedNotice));
+    // The check only looks: the next window start still tells of these.
+    if (program.shell.options.mode == RunMode::Check) return;
     std::string lines;
     for (const RecordedUpdate& update : left) {
         lines += recordLine({{"time", program.system.utcTimestamp()}, {"id", update.id}, {"event", RecordEvent::Reported}});

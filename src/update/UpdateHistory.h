@@ -11,8 +11,6 @@ namespace tindra {
 
 struct Program;
 
-inline constexpr char HistoryOption[] = "--history";
-
 // One information box about every update in the record that started and neither was checked nor
 // was refused before a block went out, and that no start has reported yet; then they are marked as
 // reported. Nothing when there is none, or no record.

@@ -41,8 +41,7 @@ std::string driveText(const std::uint8_t* bytes, std::size_t count) {
 }
 
 std::string driveAddress(const DriveState& drive) {
-    const std::uint32_t entry = drive.DeviceTable[drive.CurrentDrive % DeviceTableSize];
-    return std::to_string((entry >> 8) & 0xFF) + ":" + std::to_string(entry & 0xFF);
+    return deviceAddress(drive.DeviceTable[drive.CurrentDrive % DeviceTableSize]);
 }
 
 // Writes `lines` and puts them on the disk before the caller goes on.
@@ -88,6 +87,10 @@ void writeLine(Program& program, RecordFields fields) {
 }
 
 }  // namespace
+
+std::string deviceAddress(std::uint32_t deviceTableEntry) {
+    return std::to_string((deviceTableEntry >> 8) & 0xFF) + ":" + std::to_string(deviceTableEntry & 0xFF);
+}
 
 std::optional<std::string> updateRecordPath(System& system) {
     auto folder = system.environmentVariable(StateDirectoryVariable);

@@ -40,6 +40,9 @@ bool appendToUpdateRecord(System& system, const std::string& path, const std::st
 
 // The current drive's update begins: its start line, before the first command that writes.
 void recordUpdateStart(Program& program);
+// A device table entry as "adapter:target".
+std::string deviceAddress(std::uint32_t deviceTableEntry);
+
 // A step of the open update; the step follows the call.
 void recordUpdateStep(Program& program, const char* event, const RecordFields& fields = {});
 // The open update ends with `event` (verified, failed or refused).

@@ -76,25 +76,35 @@ void rereadIdentity(Program& program) {
     program.update.DriveVersion = inquiryVersion(buffer);
 }
 
-// The firmware line must match; a downgrade or a re-flash of the same version needs a Yes.
-bool checkIdentity(Program& program) {
+enum class DriveStep { Done, Skipped, Stopped };
+
+DriveReport& currentReport(Program& program) {
+    return program.update.Reports[program.drive.CurrentDrive % DeviceTableSize];
+}
+
+// The firmware line must match; a downgrade or a re-flash of the same version needs a Yes. In the
+// unattended run the No comes from a rule, and only this drive is skipped.
+DriveStep checkIdentity(Program& program) {
     const UpdateState& update = program.update;
     if (!isFirstLetterExempt(targetModel(program.package)) &&
         update.ImageRevisionLetters[0] != update.DriveRevisionLetters[0]) {
         fatalStop(program, notice(MessageLineMismatch), CloseBox::PutBack);
-        return false;
+        return DriveStep::Stopped;
     }
-    if (update.ImageRevisionLetters[1] != update.DriveRevisionLetters[1]) return true;
+    const DrivePlan plan = versionPlan(update.ImageRevisionLetters[1], update.DriveRevisionLetters[1],
+                                       update.ImageVersion, update.DriveVersion);
+    if (plan == DrivePlan::Update) return DriveStep::Done;
 
-    const char* asked = nullptr;
-    if (update.ImageVersion < update.DriveVersion) asked = MessageOlderImage;
-    if (update.ImageVersion == update.DriveVersion) asked = MessageSameImage;
-    if (asked == nullptr) return true;
-
+    const char* asked = plan == DrivePlan::AskOlder ? MessageOlderImage : MessageSameImage;
     const MessageAnswer answer = program.ui.showMessage(question(asked));
-    if (answer == MessageAnswer::Yes) return true;
+    if (answer == MessageAnswer::Yes) return DriveStep::Done;
+    if (program.shell.options.mode == RunMode::Unattended) {
+        currentReport(program).outcome = DriveOutcome::SkippedByRule;
+        recordUpdateEnd(program, RecordEvent::Refused, {{"reason", asked}});
+        return DriveStep::Skipped;
+    }
     fatalStop(program, std::nullopt, CloseBox::PutBack);
-    return false;
+    return DriveStep::Stopped;
 }
 
 // The drive is back: its list entry shows what it reports now. False when it does not answer.
@@ -131,25 +141,34 @@ bool inBootState(const Program& program) {
     return drive < DeviceTableSize && program.update.DriveInBootState[drive] != 0;
 }
 
-// Steps 4 to 8 for one drive. False when the run was stopped.
-bool updateOneDrive(Program& program) {
+// Steps 4 to 8 for one drive.
+DriveStep updateOneDrive(Program& program) {
     selectNextDrive(program);
     beginDriveUpdate(program);
+    currentReport(program).outcome = DriveOutcome::Started;
     // A drive in boot or safe state answers neither the page nor the identity checks.
     const bool bootState = inBootState(program);
-    if (!bootState && !adjustConfigPage(program)) return false;
+    if (!bootState && !adjustConfigPage(program)) return DriveStep::Stopped;
     rereadIdentity(program);
-    if (!bootState && !checkIdentity(program)) return false;
+    if (!bootState) {
+        const DriveStep identity = checkIdentity(program);
+        if (identity != DriveStep::Done) return identity;
+    }
 
-    if (!uploadFirmware(program)) return false;
-    if (!waitForReload(program)) return false;
-    if (!showNewIdentity(program) || !checkInstalledRevision(program)) return false;
+    if (!uploadFirmware(program)) return DriveStep::Stopped;
+    if (!waitForReload(program)) return DriveStep::Stopped;
+    if (!showNewIdentity(program) || !checkInstalledRevision(program)) return DriveStep::Stopped;
 
     TForm1& form = *program.Form1;
     form.setProgressPosition(form.ProgressBar1.max);
     form.setStatusText(StatusUpdateSuccessful);
-    recordUpdateEnd(program, RecordEvent::Verified, {{"revision", revisionText(reportedRevision(program))}});
-    return true;
+    // What the drive reports now: the record and the result say the same.
+    const std::string reported = revisionText(reportedRevision(program));
+    recordUpdateEnd(program, RecordEvent::Verified, {{"revision", reported}});
+    DriveReport& report = currentReport(program);
+    report.outcome = DriveOutcome::Updated;
+    report.revisionAfter = reported;
+    return DriveStep::Done;
 }
 
 }  // namespace
@@ -194,11 +213,19 @@ void updateRun(Program& program) {
     // Held from here until the last drive is done, or until a stop has ended the run.
     RunProtection protection(program);
     const std::uint8_t drives = program.update.UpdateQueueCount;
+    bool anyUpdated = false;
     for (std::uint8_t done = 0; done < drives; ++done) {
-        if (!updateOneDrive(program)) return;
+        const DriveStep step = updateOneDrive(program);
+        if (step == DriveStep::Stopped) return;
+        anyUpdated = anyUpdated || step == DriveStep::Done;
     }
     // The drives are done: nothing holds the machine up while the restart question waits.
     protection.release();
+    // Every drive skipped by a rule: nothing changed, so there is nothing to restart for.
+    if (!anyUpdated) {
+        quitApplication(program);
+        return;
+    }
     completeUpdate(program);
 }
 

@@ -6,6 +6,7 @@
 
 #include "drive/DriveState.h"
 #include "update/DriveIdentity.h"
+#include "update/DriveReport.h"
 #include "update/UpdateRecord.h"
 
 namespace tindra {
@@ -36,6 +37,9 @@ struct UpdateState {
     std::array<std::uint8_t, 4> InstalledRevision{};
     bool RevisionWritten = false;
     UpdateRecordState record;
+    // Per DeviceTable entry: what the scan found and what the run did, for the check's report and
+    // the unattended run's result.
+    std::array<DriveReport, DeviceTableSize> Reports{};
 };
 
 }  // namespace tindra

@@ -70,6 +70,8 @@ public:
     std::map<std::string, FileReaders> readers;
     // What was written to the console.
     std::string console;
+    // What went to the standard error stream.
+    std::string errorConsole;
     // True from a granted holdOffShutdown until releaseShutdownHold.
     bool shutdownHeld = false;
     // Calls that start with `prefix`.
@@ -103,6 +105,7 @@ public:
     bool replaceFile(const std::string& from, const std::string& to) override;
     std::optional<std::string> stateDirectory() override { return stateDir; }
     void writeConsole(const std::string& text) override { console += text; }
+    void writeErrorConsole(const std::string& text) override { errorConsole += text; }
     // Both written to `calls`: "hold shutdown: <reason>" and "release shutdown hold".
     bool holdOffShutdown(const std::string& reason) override;
     void releaseShutdownHold() override;

@@ -198,6 +198,11 @@ void PosixSystem::writeConsole(const std::string& text) {
     std::fflush(stdout);
 }
 
+void PosixSystem::writeErrorConsole(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
 void PosixSystem::restartComputer() {
     // A refused or unanswered request is passed over, as a refused restart is.
     (void)requestLogindReboot();

@@ -46,6 +46,7 @@ public:
     bool replaceFile(const std::string& from, const std::string& to) override;
     std::optional<std::string> stateDirectory() override;
     void writeConsole(const std::string& text) override;
+    void writeErrorConsole(const std::string& text) override;
 
     bool holdOffShutdown(const std::string& reason) override { return inhibitor_.take(reason); }
     void releaseShutdownHold() override { inhibitor_.release(); }

@@ -2,10 +2,10 @@
 // TINDRA_UI=terminal says so). The command line is the program's own; it never picks the front-end.
 #include <unistd.h>
 
-#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,8 +14,9 @@
 #include "platform/posix/InstanceChannel.h"
 #include "platform/posix/PosixSystem.h"
 #include "platform/terminal/TerminalUi.h"
+#include "shell/CommandLine.h"
 #include "shell/Main.h"
-#include "update/UpdateHistory.h"
+#include "shell/UnattendedUi.h"
 
 namespace {
 
@@ -38,10 +39,19 @@ int main(int argc, char** argv) {
 
     tindra::posix::InstanceChannel instances;
     tindra::posix::PosixSystem system(instances);
+    const tindra::CommandLine options = tindra::readCommandLine(arguments);
     // Before any front-end starts: a refused layer ends the program with its reason on stderr.
-    if (const auto refusal = system.layerRefusal()) {
+    // --help, --version and --history load no layer, so a refused one does not concern them.
+    if (const auto refusal = options.printsOnly() ? std::nullopt : system.layerRefusal()) {
         std::fputs(refusal->c_str(), stderr);
         return LayerRefused;
+    }
+    // The check and the unattended run have a front-end of their own: no window, no terminal prompt.
+    if (options.unattendedFrontEnd()) {
+        tindra::UnattendedUi unattended(system, options);
+        tindra::Program program(unattended, system);
+        unattended.reportTo(program);
+        return tindra::startProgram(program, arguments);
     }
     std::unique_ptr<tindra::Ui> ui;
     const std::string choice = variable("TINDRA_UI");
@@ -51,9 +61,8 @@ int main(int argc, char** argv) {
     }
     const bool anyDisplay = !variable("DISPLAY").empty() || !variable("WAYLAND_DISPLAY").empty() ||
                             !variable("QT_QPA_PLATFORM").empty();
-    // --history only prints the record: no window for it.
-    const bool historyOnly = std::find(arguments.begin() + 1, arguments.end(), tindra::HistoryOption) != arguments.end();
-    if (!historyOnly && (choice == "qt" || (choice != "terminal" && anyDisplay))) {
+    // --help, --version and --history only print: no window for them.
+    if (!options.printsOnly() && (choice == "qt" || (choice != "terminal" && anyDisplay))) {
         std::string whyNot;
         ui = tindra::posix::makeDesktopUi(argc, argv, instances, whyNot);
         if (!ui && choice == "qt") {

@@ -123,15 +123,25 @@ bool Win32System::replaceFile(const std::string& from, const std::string& to) {
 
 std::optional<std::string> Win32System::stateDirectory() { return commonStateFolder(); }
 
-void Win32System::writeConsole(const std::string& text) {
-    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+void Win32System::writeConsole(const std::string& text) { writeStandardHandle(STD_OUTPUT_HANDLE, text); }
+
+void Win32System::writeErrorConsole(const std::string& text) { writeStandardHandle(STD_ERROR_HANDLE, text); }
+
+// The inherited handle first (deployment tools pass pipes), else the console the program was
+// started from (AttachConsole is looked up at run time: older systems lack it).
+void Win32System::writeStandardHandle(DWORD which, const std::string& text) {
+    HANDLE output = GetStdHandle(which);
     if (output == nullptr || output == INVALID_HANDLE_VALUE) {
         using AttachConsoleCall = BOOL(WINAPI*)(DWORD);
         const auto attach = reinterpret_cast<AttachConsoleCall>(
             reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "AttachConsole")));
         if (attach == nullptr || !attach(AttachParentProcess)) return;
-        output = CreateFileA("CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (output == INVALID_HANDLE_VALUE) return;
+        HANDLE console = CreateFileA("CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (console == INVALID_HANDLE_VALUE) return;
+        DWORD written = 0;
+        WriteFile(console, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        CloseHandle(console);
+        return;
     }
     DWORD written = 0;
     WriteFile(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);

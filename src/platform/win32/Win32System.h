@@ -47,6 +47,7 @@ public:
     // The standard output when it was given one, else the console of the program that started it
     // (AttachConsole, looked up at run time: a window program has no console of its own).
     void writeConsole(const std::string& text) override;
+    void writeErrorConsole(const std::string& text) override;
 
     bool holdOffShutdown(const std::string& reason) override { return shutdownHold_.take(reason); }
     void releaseShutdownHold() override { shutdownHold_.release(); }
@@ -56,6 +57,7 @@ public:
     void restartComputer() override;
 
 private:
+    void writeStandardHandle(DWORD which, const std::string& text);
     // The process token opened by openProcessToken, for the privilege step.
     HANDLE processToken_ = nullptr;
     ShutdownHold shutdownHold_;

@@ -9,7 +9,9 @@
 #include "platform/win32/LibrarySearch.h"
 #include "platform/win32/Win32System.h"
 #include "platform/win32/Win32Ui.h"
+#include "shell/CommandLine.h"
 #include "shell/Main.h"
+#include "shell/UnattendedUi.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     // Before any library is loaded on demand: what the program and its drive layer import comes
@@ -18,6 +20,17 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     // The C runtime's ANSI argument list; index 0 is the program's path.
     std::vector<std::string> arguments;
     for (int index = 0; index < __argc; ++index) arguments.emplace_back(__argv[index]);
+
+    // The check and the unattended run never show a window: nobody may be at the screen, or there
+    // may be no desktop at all.
+    const tindra::CommandLine options = tindra::readCommandLine(arguments);
+    if (options.unattendedFrontEnd()) {
+        tindra::win32::Win32System system([] { return HWND{nullptr}; });
+        tindra::UnattendedUi unattended(system, options);
+        tindra::Program program(unattended, system);
+        unattended.reportTo(program);
+        return tindra::startProgram(program, arguments);
+    }
 
     tindra::win32::Win32Ui ui(instance);
     tindra::win32::Win32System system([&ui] { return ui.mainWindowHandle(); });

@@ -220,5 +220,27 @@ TEST_F(LogindBus, ProgramHoldsTheMachineDuringTheRunAndAsksForTheRestart) {
     EXPECT_NE(record.find("\"event\":\"end\",\"exit_status\":0}"), std::string::npos) << record;
 }
 
+// The unattended run with its input closed from the start: it reads nothing, shows nothing on
+// stdout but the JSON document, updates the drive and asks logind for a restart only when
+// --restart says so.
+TEST_F(LogindBus, UnattendedRunRestartsOnlyWithTheRestartOption) {
+    std::filesystem::copy_file(EmulatedLayer, folder_ / "libwnaspi32.so");
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "--restart" : "no --restart");
+        std::ofstream(folder_ / "tindra-sim.ini") << "[layer]\ntime_scale = 100\n"
+                                                     "[drive 0:1]\nproduct = DVD-RW VKM-310\nrevision = KV22\n"
+                                                     "new_revision = KV23\nkey = 12 34 56\n";
+        std::vector<std::string> arguments{"--yes", "--json"};
+        if (restart) arguments.push_back("--restart");
+        const RunResult result =
+            runProgram(Program, folder_, arguments, "", {{"LC_ALL", "C"}, {"DBUS_SYSTEM_BUS_ADDRESS", address_}}, 120);
+        EXPECT_EQ(result.exitStatus, 0) << result.errors;
+        EXPECT_EQ(result.output.rfind("{\"schema\":\"tindra-result/1\"", 0), 0u) << result.output;
+        EXPECT_EQ(result.output.find('\n'), result.output.size() - 1) << "one document and nothing else";
+        EXPECT_NE(result.output.find("\"outcome\":\"updated\""), std::string::npos) << result.output;
+        EXPECT_EQ(mockCalls().find("Reboot") != std::string::npos, restart) << mockCalls();
+    }
+}
+
 }  // namespace
 }  // namespace tindra::e2e

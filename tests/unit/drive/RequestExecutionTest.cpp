@@ -209,3 +209,43 @@ TEST_F(RequestExecution, RefusedCommandsSendNothing) {
 
 }  // namespace
 }  // namespace tindra::drivetest
+
+namespace tindra::drivetest {
+namespace {
+
+// The check mode: whatever a caller asks for, only the read-only commands reach the layer; each
+// refused one is kept as a program fault and fails like a refused command.
+TEST_F(RequestExecution, CheckModeSendsOnlyWhatChangesNothing) {
+    struct Case {
+        std::string name;
+        std::function<bool(Program&)> send;
+        bool sent;
+    };
+    const std::vector<Case> cases = {
+        {"inquiry", [](Program& p) { return inquiry(p, 36); }, true},
+        {"test unit ready", [](Program& p) { return testUnitReady(p); }, true},
+        {"vendor information", [](Program& p) { return readVendorInfo(p); }, true},
+        {"probe", [](Program& p) { return probeVendorCommands(p, 0); }, true},
+        {"probe with data", [](Program& p) { return probeVendorCommands(p, 16); }, false},
+        {"read page", [](Program& p) { return readConfigPage(p, 7); }, true},
+        {"write page", [](Program& p) { return writeConfigPage(p, 128, 7); }, false},
+        {"block", [](Program& p) { return writeFirmwareBlock(p, 0x18000, 32768); }, false},
+        {"write buffer", [](Program& p) { return writeBuffer(p, 7, 0, 0, 0, 0x80); }, false},
+        {"commit", [](Program& p) { return commitFirmware(p, 0x21); }, false},
+    };
+    program.drive.ReadOnly = true;
+    std::size_t refused = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        layer.execs.clear();
+        program.drive.LongCommandFlag = 0;
+        EXPECT_EQ(c.send(program), c.sent);
+        EXPECT_EQ(layer.execs.size(), c.sent ? 1u : 0u);
+        if (!c.sent) ++refused;
+    }
+    ASSERT_EQ(program.drive.RefusedRequests.size(), refused);
+    EXPECT_EQ(program.drive.RefusedRequests.back(), "F3 0F 80 21 00 00 00 00 00 00 00 00");
+}
+
+}  // namespace
+}  // namespace tindra::drivetest

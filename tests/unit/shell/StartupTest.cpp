@@ -4,6 +4,7 @@
 #include "Program.h"
 #include "fakes/ScriptedUi.h"
 #include "fakes/VirtualSystem.h"
+#include "shell/CommandLine.h"
 #include "shell/Main.h"
 #include "shell/Routines.h"
 
@@ -146,6 +147,57 @@ TEST(PointerSize, WindowsBuildIs32Bit) {
 #else
     GTEST_SKIP() << "native build";
 #endif
+}
+
+}  // namespace
+}  // namespace tindra
+
+namespace tindra {
+namespace {
+
+// --help and --version print and end: no running copy is looked for, no drive layer is loaded and
+// no window is made.
+TEST_F(StartupTest, HelpAndVersionPrintAndLoadNothing) {
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        fakes::ScriptedUi quietUi;
+        fakes::VirtualSystem quietSystem;
+        quietSystem.runningInstance = true;
+        Program quiet{quietUi, quietSystem};
+        EXPECT_EQ(startProgram(quiet, {"tindra", option}), 0);
+        EXPECT_TRUE(quietSystem.calls.empty()) << quietSystem.calls.front();
+        EXPECT_FALSE(quiet.Form1);
+        EXPECT_FALSE(quietUi.loopRan);
+        EXPECT_TRUE(quietSystem.errorConsole.empty());
+    }
+}
+
+TEST_F(StartupTest, HelpShowsTheUsageAndVersionTheFirmware) {
+    EXPECT_EQ(startProgram(program, {"tindra", "--help"}), 0);
+    EXPECT_EQ(system.console, usageText());
+
+    fakes::ScriptedUi otherUi;
+    fakes::VirtualSystem otherSystem;
+    Program other{otherUi, otherSystem};
+    EXPECT_EQ(startProgram(other, {"tindra", "--version"}), 0);
+    EXPECT_EQ(otherSystem.console.rfind("tindra " TINDRA_TEST_VERSION "\nfirmware: ", 0), 0u) << otherSystem.console;
+}
+
+// A script must not take "another copy did it" for success: the check and the unattended run end
+// with 1 and say why; the window program keeps its silent 0.
+TEST_F(StartupTest, CheckOrUnattendedRunBesideARunningCopyEndsWithOne) {
+    for (const char* option : {"--check", "--yes"}) {
+        SCOPED_TRACE(option);
+        fakes::ScriptedUi quietUi;
+        fakes::VirtualSystem quietSystem;
+        quietSystem.runningInstance = true;
+        Program quiet{quietUi, quietSystem};
+        EXPECT_EQ(startProgram(quiet, {"tindra", option, "--json"}), 1);
+        EXPECT_NE(quietSystem.errorConsole.find("Another copy of the program is running"), std::string::npos);
+        EXPECT_NE(quietSystem.console.find("\"exitStatus\":1}"), std::string::npos) << quietSystem.console;
+        EXPECT_EQ(quietSystem.console.rfind("{\"schema\":\"tindra-result/1\"", 0), 0u) << "nothing but the document";
+        EXPECT_FALSE(quiet.Form1);
+    }
 }
 
 }  // namespace

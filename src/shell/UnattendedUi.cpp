@@ -1,0 +1,42 @@
+#include "shell/UnattendedUi.h"
+
+#include <cstring>
+
+#include "Program.h"
+#include "shell/Messages.h"
+
+namespace tindra {
+
+MessageAnswer UnattendedUi::ruleAnswer(const std::string& question, const CommandLine& options) {
+    auto yesIf = [](bool allowed) { return allowed ? MessageAnswer::Yes : MessageAnswer::No; };
+    if (question == MessageAdministrator) return MessageAnswer::Yes;
+    if (question == MessageOlderImage) return yesIf(options.allowOlder);
+    if (question == MessageSameImage) return yesIf(options.allowReinstall);
+    if (question == MessageUpdateSuccessful) return yesIf(options.restart);
+    // A question no rule knows is declined: nothing is done that nobody agreed to.
+    return MessageAnswer::No;
+}
+
+MessageAnswer UnattendedUi::showMessage(const MessageBoxRequest& request) {
+    keep(request.text);
+    if (request.buttons == MessageButtons::Ok) return MessageAnswer::Ok;
+    return ruleAnswer(request.text, options_);
+}
+
+void UnattendedUi::runMessageLoop() {
+    if (terminated_ || options_.mode != RunMode::Unattended || form_ == nullptr) return;
+    form_->bbFlashClick();
+}
+
+void UnattendedUi::showException(const std::string& text) { keep(text); }
+
+void UnattendedUi::keep(const std::string& text) {
+    system_.writeErrorConsole("tindra: " + text + "\n");
+    if (program_ == nullptr) return;
+    program_->shell.ShownMessages.push_back(text);
+    // A message of the run belongs to the drive under update.
+    DriveReport& report = program_->update.Reports[program_->drive.CurrentDrive % DeviceTableSize];
+    if (report.outcome == DriveOutcome::Started) report.message += (report.message.empty() ? "" : "\n") + text;
+}
+
+}  // namespace tindra

@@ -1,0 +1,44 @@
+// The front-end of --check and --yes: no window and nobody to ask. Every message box goes to the
+// standard error stream and to the result; each question is answered by the run's rules.
+#pragma once
+
+#include "platform/System.h"
+#include "platform/Ui.h"
+#include "shell/CommandLine.h"
+
+namespace tindra {
+
+struct Program;
+
+class UnattendedUi final : public Ui {
+public:
+    UnattendedUi(System& system, const CommandLine& options) : system_(system), options_(options) {}
+
+    // The program whose result the messages go to; before it, they go to the error stream only.
+    void reportTo(Program& program) { program_ = &program; }
+
+    void setApplicationTitle(const std::string&) override {}
+    void attachMainWindow(TForm1& form) override { form_ = &form; }
+    void controlChanged(ControlId) override {}
+    void setFocus(ControlId) override {}
+    MessageAnswer showMessage(const MessageBoxRequest& request) override;
+    void processMessages() override {}
+    // The unattended run clicks Update once, as a person would; the check shows nothing and ends.
+    void runMessageLoop() override;
+    void terminate() override { terminated_ = true; }
+    void showException(const std::string& text) override;
+
+    // The rule's answer to a question (a box with Yes and No).
+    static MessageAnswer ruleAnswer(const std::string& question, const CommandLine& options);
+
+private:
+    void keep(const std::string& text);
+
+    System& system_;
+    CommandLine options_;
+    Program* program_ = nullptr;
+    TForm1* form_ = nullptr;
+    bool terminated_ = false;
+};
+
+}  // namespace tindra
