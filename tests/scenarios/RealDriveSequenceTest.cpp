@@ -1,6 +1,8 @@
 // Every model family against drives that come back as real ones do: after the commit a unit
 // attention once, then "becoming ready" for well past the 5-second sleep, then an empty tray; and
 // a drive that activates only the complete image the family uploads. Then uploads cut short.
+#include <algorithm>
+
 #include "PackageBuilder.h"
 #include "ScenarioFixture.h"
 
@@ -151,8 +153,11 @@ TEST_P(ShortUpload, TheDriveKeepsItsOldFirmware) {
         EXPECT_EQ(status, 5) << "the error level of Error 972";
         EXPECT_EQ(messageTexts(), (Strings{MessageAdministrator, MessageError972}));
     } else {
-        // The listed identity is the drive's old one, whatever the run concluded.
+        // The listed identity is the drive's old one, and the check after the reload says so.
         EXPECT_EQ(form().cbDrv.items[0], "NORLO   DVD-RW " + set.profile.TargetModel + "  " + oldRevision);
+        EXPECT_EQ(status, 1);
+        const Strings shown = messageTexts();
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), std::string(MessageUpdateSuccessful)), 0);
     }
 }
 
