@@ -55,7 +55,7 @@ protected:
         recipe.key = {0x12, 0x34, 0x56};
         const auto image = packtools::syntheticImage(recipe);
         std::string error;
-        const std::vector<packtools::SectionSource> sections{{image, recipe.key, "FW\\" + set.profile.TargetModel}};
+        const std::vector<packtools::SectionSource> sections{{image, recipe.key, "FW\\VKM310\\" + recipe.revision}};
         auto package = packtools::buildPackage(set.profile.PackageSignature, sections, error);
         EXPECT_TRUE(package) << error;
         if (package) set.image = *package;
