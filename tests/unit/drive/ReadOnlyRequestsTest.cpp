@@ -5,17 +5,10 @@
 #include <vector>
 
 #include "drive/ReadOnlyRequests.h"
+#include "support/NamedAfterCase.h"
 
 namespace tindra {
 namespace {
-
-// Names parameterised cases after their `name` field.
-struct NamedAfterCase {
-    template <class P>
-    std::string operator()(const ::testing::TestParamInfo<P>& param) const {
-        return param.param.name;
-    }
-};
 
 struct RequestCase {
     const char* name;

@@ -3,17 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "shell/CommandLine.h"
+#include "support/NamedAfterCase.h"
 
 namespace tindra {
 namespace {
-
-// Names parameterised cases after their `name` field.
-struct NamedAfterCase {
-    template <class P>
-    std::string operator()(const ::testing::TestParamInfo<P>& param) const {
-        return param.param.name;
-    }
-};
 
 struct ModeCase {
     const char* name;
