@@ -151,8 +151,10 @@ TEST_P(ShortUpload, TheDriveKeepsItsOldFirmware) {
         EXPECT_EQ(status, 5) << "the error level of Error 972";
         EXPECT_EQ(messageTexts(), (Strings{MessageAdministrator, MessageError972}));
     } else {
-        // The listed identity is the drive's old one, whatever the run concluded.
+        // The listed identity is the drive's old one, and the check after the reload says so.
         EXPECT_EQ(form().cbDrv.items[0], "NORLO   DVD-RW " + set.profile.TargetModel + "  " + oldRevision);
+        EXPECT_EQ(status, 1);
+        EXPECT_THAT(messageTexts(), ::testing::Not(::testing::Contains(std::string(MessageUpdateSuccessful))));
     }
 }
 
