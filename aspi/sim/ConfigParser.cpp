@@ -135,6 +135,29 @@ Fault fault(const IniEntry& entry) {
     return result;
 }
 
+// The checks a complete image must pass to be activated. False for any other key.
+bool imageCheckKey(DriveConfig& drive, const IniEntry& entry) {
+    if (entry.key == "image_checks") {
+        std::istringstream words(entry.value);
+        std::string word;
+        drive.checkImageChecksum = false;
+        drive.checkImageKey = false;
+        while (words >> word) {
+            if (word == "checksum") drive.checkImageChecksum = true;
+            else if (word == "key") drive.checkImageKey = true;
+            else throw Failure{at(entry) + "image_checks takes checksum, key or both"};
+        }
+        if (!drive.checkImageChecksum && !drive.checkImageKey) {
+            throw Failure{at(entry) + "image_checks takes checksum, key or both"};
+        }
+    } else if (entry.key == "boot_area") {
+        drive.bootArea = static_cast<std::uint32_t>(number(entry, FlashSize - KeyFieldOffset - KeyFieldLength));
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // The keys of how a drive comes back and what it activates. False for any other key.
 bool readinessKey(DriveConfig& drive, const IniEntry& entry) {
     const std::string& key = entry.key;
@@ -222,7 +245,7 @@ void driveKey(DriveConfig& drive, const IniEntry& entry) {
         drive.commitMs = number(entry, 24ull * 3600 * 1000);
     } else if (key == "reload_ms") {
         drive.reloadMs = number(entry, 24ull * 3600 * 1000);
-    } else if (readinessKey(drive, entry)) {
+    } else if (readinessKey(drive, entry) || imageCheckKey(drive, entry)) {
     } else if (key == "new_revision") {
         drive.newRevision = text(entry);
     } else if (key == "revision_offset") {

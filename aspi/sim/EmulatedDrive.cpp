@@ -314,10 +314,14 @@ CommandOutcome EmulatedDrive::writeFlash(std::uint32_t address, const CommandBlo
 
 bool EmulatedDrive::imageComplete() const {
     // A drive without image ranges takes whatever it has, as the older scenarios expect.
-    if (config_.imageRanges.empty()) return true;
     return std::all_of(config_.imageRanges.begin(), config_.imageRanges.end(), [this](const FlashRange& range) {
         return writtenSinceActivation_.covers(range.start, range.length);
     });
+}
+
+bool EmulatedDrive::imageStartable() const {
+    if (config_.checkImageChecksum && !imageChecksumHolds(state_.flash)) return false;
+    return !config_.checkImageKey || imageKeyFieldIntact(state_.flash, config_.bootArea);
 }
 
 CommandOutcome EmulatedDrive::commit(std::uint64_t startMs, bool bothRegions) {
@@ -335,7 +339,7 @@ CommandOutcome EmulatedDrive::commit(std::uint64_t startMs, bool bothRegions) {
     // the drive's loader stays up and takes the main region's blocks next.
     const bool awaitsMainRegion = config_.upperRegion && bothRegions && blocksSinceCommit_ > 0 &&
                                   lowestBlockSinceCommit_ >= *config_.upperRegion;
-    const bool activates = !awaitsMainRegion && imageComplete();
+    const bool activates = !awaitsMainRegion && imageComplete() && imageStartable();
     if (!awaitsMainRegion && !activates && config_.incompleteCommit == IncompleteCommit::Refuse) {
         ++state_.incompleteCommits;
         CommandOutcome outcome = check(SenseInvalidParameterList);

@@ -94,7 +94,11 @@ private:
     std::optional<CommandOutcome> reloadingAnswer(const std::uint8_t* cdb, std::uint64_t startMs);
     // What REQUEST SENSE reports at `startMs`; reporting a unit attention clears it.
     SenseCode pendingSense(std::uint64_t startMs);
+    // Every byte of the image ranges sent since the last reload.
     bool imageComplete() const;
+    // The flash passes the checks the drive is configured to make before it starts an image; a
+    // complete image failing them is treated like an incomplete one.
+    bool imageStartable() const;
 
     // The command handlers (CommandSet.cpp): each runs a block that fits its entry.
     CommandOutcome testUnitReady(const CommandBlock& block, std::uint64_t startMs);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "ImageChecks.h"
+
 namespace tindra::sim {
 
 inline constexpr std::size_t FlashSize = 2 * 1024 * 1024;
@@ -102,6 +104,11 @@ struct DriveConfig {
     // written since the last reload. Else `incompleteCommit`. With none given, every commit activates.
     std::vector<FlashRange> imageRanges;
     IncompleteCommit incompleteCommit = IncompleteCommit::OldFirmware;
+    // A complete image activates only when it also passes these checks (ImageChecks.h): its
+    // checksum word, and the key field at `bootArea` + 1018. Off unless configured.
+    bool checkImageChecksum = false;
+    bool checkImageKey = false;
+    std::uint32_t bootArea = DefaultBootArea;
     // The revision after a good commit: `newRevision` when set, else the four bytes of the flash at
     // `revisionOffset` when set, else the revision stays.
     std::string newRevision;

@@ -43,6 +43,7 @@ struct FamilyCase {
     int drives;
     Ranges image;
     std::uint32_t incompleteCommits;  // the first-block pass commits block 0 alone
+    bool imageChecks;                 // the drives also check the checksum word and the key field
 };
 
 class RealSequence : public Scenario, public ::testing::WithParamInterface<FamilyCase> {
@@ -68,7 +69,13 @@ TEST_P(RealSequence, EveryFamilyUpdatesWithTodaysProcedures) {
     useFamily(c.family);
     if (c.commitFlags >= 0) set.profile.commitFlags = static_cast<std::uint8_t>(c.commitFlags);
     const std::vector<std::uint8_t> image = c.package ? usePackage() : set.image;
-    for (int d = 0; d < c.drives; ++d) makeReal(addDrive(static_cast<std::uint8_t>(d)), c.image);
+    for (int d = 0; d < c.drives; ++d) {
+        sim::DriveConfig& drive = addDrive(static_cast<std::uint8_t>(d));
+        makeReal(drive, c.image);
+        drive.checkImageChecksum = c.imageChecks;
+        drive.checkImageKey = c.imageChecks;
+        drive.bootArea = set.profile.bootAreaOffset;
+    }
     ui.answer(MessageAnswer::Yes);
     ui.answer(MessageAnswer::No);
 
@@ -97,13 +104,14 @@ TEST_P(RealSequence, EveryFamilyUpdatesWithTodaysProcedures) {
 const Ranges Plain{{0, 0x1A0000}};
 INSTANTIATE_TEST_SUITE_P(
     Families, RealSequence,
-    ::testing::Values(FamilyCase{"A", "A", -1, false, 1, Plain, 0},
-                      FamilyCase{"BPackage", "B", -1, true, 1, Plain, 0},
-                      FamilyCase{"CBothRegions", "C", 1, false, 1, {{0, 0x180000}, {0x190000, 0x200000}}, 0},
-                      FamilyCase{"CUpperRegionOnly", "C-upper", -1, false, 2, {{0x190000, 0x200000}}, 0},
-                      FamilyCase{"CMainRegionOnly", "C", 0, false, 1, {{0, 0x180000}}, 0},
-                      FamilyCase{"WriteBufferFlags1", "writebuffer", 1, false, 1, Plain, 0},
-                      FamilyCase{"WriteBufferFlags3", "writebuffer", 3, false, 1, Plain, 1}),
+    ::testing::Values(FamilyCase{"A", "A", -1, false, 1, Plain, 0, false},
+                      FamilyCase{"AChecked", "A", -1, false, 1, Plain, 0, true},
+                      FamilyCase{"BPackage", "B", -1, true, 1, Plain, 0, false},
+                      FamilyCase{"CBothRegions", "C", 1, false, 1, {{0, 0x180000}, {0x190000, 0x200000}}, 0, false},
+                      FamilyCase{"CUpperRegionOnly", "C-upper", -1, false, 2, {{0x190000, 0x200000}}, 0, false},
+                      FamilyCase{"CMainRegionOnly", "C", 0, false, 1, {{0, 0x180000}}, 0, false},
+                      FamilyCase{"WriteBufferFlags1", "writebuffer", 1, false, 1, Plain, 0, true},
+                      FamilyCase{"WriteBufferFlags3", "writebuffer", 3, false, 1, Plain, 1, true}),
     CaseName());
 
 struct ShortUploadCase {
