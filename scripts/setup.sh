@@ -12,7 +12,7 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
   lhasa liblhasa-dev libarchive-dev
   qt6-base-dev
-  qemu-system-x86 busybox-static cpio kmod xz-utils binutils
+  qemu-system-x86 busybox-static cpio kmod xz-utils binutils sg3-utils
   scdoc groff-base man-db dpkg-dev lintian
   libdbus-1-dev dbus python3 python3-dbusmock
 )

@@ -89,6 +89,7 @@ Fault fault(const IniEntry& entry) {
         {"page_read_fails", FaultKind::PageReadFails},
         {"refuse_vendor", FaultKind::RefuseVendor},
         {"inquiry_stops", FaultKind::InquiryStops},
+        {"lose_block", FaultKind::LoseBlock},
     };
     std::istringstream words(entry.value);
     std::string kind;
@@ -132,6 +133,41 @@ Fault fault(const IniEntry& entry) {
         throw Failure{at(entry) + "commit_slow needs ms=<duration>"};
     }
     return result;
+}
+
+// The keys of how a drive comes back and what it activates. False for any other key.
+bool readinessKey(DriveConfig& drive, const IniEntry& entry) {
+    const std::string& key = entry.key;
+    const std::string& value = entry.value;
+    if (key == "reload_answer") {
+        if (value == "unit_attention") drive.reloadAnswer = ReloadAnswer::UnitAttention;
+        else if (value == "not_ready") drive.reloadAnswer = ReloadAnswer::NotReady;
+        else if (value == "real") drive.reloadAnswer = ReloadAnswer::Real;
+        else throw Failure{at(entry) + "reload_answer takes unit_attention, not_ready or real"};
+    } else if (key == "medium") {
+        if (value == "present") drive.medium = Medium::Present;
+        else if (value == "none") drive.medium = Medium::None;
+        else throw Failure{at(entry) + "medium takes present or none"};
+    } else if (key == "incomplete_commit") {
+        if (value == "old_firmware") drive.incompleteCommit = IncompleteCommit::OldFirmware;
+        else if (value == "refuse") drive.incompleteCommit = IncompleteCommit::Refuse;
+        else throw Failure{at(entry) + "incomplete_commit takes old_firmware or refuse"};
+    } else if (key == "image_range") {
+        std::istringstream words(value);
+        std::string start;
+        std::string length;
+        std::string extra;
+        std::uint64_t first = 0;
+        std::uint64_t count = 0;
+        if (!(words >> start >> length) || (words >> extra) || !parseNumber(start, first) ||
+            !parseNumber(length, count) || count == 0 || first > FlashSize || count > FlashSize - first) {
+            throw Failure{at(entry) + "image_range takes a start and a length inside the flash"};
+        }
+        drive.imageRanges.push_back({static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(count)});
+    } else {
+        return false;
+    }
+    return true;
 }
 
 void driveKey(DriveConfig& drive, const IniEntry& entry) {
@@ -186,10 +222,7 @@ void driveKey(DriveConfig& drive, const IniEntry& entry) {
         drive.commitMs = number(entry, 24ull * 3600 * 1000);
     } else if (key == "reload_ms") {
         drive.reloadMs = number(entry, 24ull * 3600 * 1000);
-    } else if (key == "reload_answer") {
-        if (entry.value == "unit_attention") drive.reloadAnswer = ReloadAnswer::UnitAttention;
-        else if (entry.value == "not_ready") drive.reloadAnswer = ReloadAnswer::NotReady;
-        else throw Failure{at(entry) + "reload_answer takes unit_attention or not_ready"};
+    } else if (readinessKey(drive, entry)) {
     } else if (key == "new_revision") {
         drive.newRevision = text(entry);
     } else if (key == "revision_offset") {

@@ -2,30 +2,24 @@
 
 #include <algorithm>
 #include <cstring>
-#include <initializer_list>
+#include <span>
 
 #include "drive/AspiRecords.h"
 
 namespace tindra::sim {
 namespace {
 
-constexpr std::uint8_t OpTestUnitReady = 0x00;
+constexpr std::uint8_t OpRequestSense = 0x03;
 constexpr std::uint8_t OpInquiry = 0x12;
 constexpr std::uint8_t OpWriteBuffer = 0x3B;
 constexpr std::uint8_t OpVendor = 0xF3;
 
-// The vendor group: byte 1 selects the group, byte 2 the function.
-constexpr std::uint8_t GroupInfo = 0x0E;
-constexpr std::uint8_t GroupFlash = 0x0F;
-constexpr std::uint8_t FnReadVendorInfo = 0x02;  // group 0Eh
-constexpr std::uint8_t FnProbe = 0x00;           // group 0Fh from here on
-constexpr std::uint8_t FnWritePage = 0x01;
-constexpr std::uint8_t FnReadPage = 0x02;
-constexpr std::uint8_t FnCommit = 0x80;
-constexpr std::uint8_t FnWriteBlock = 0x82;
-
 constexpr std::uint8_t ConfigPage = 7;
 constexpr std::size_t VariantDigitByte = 79;
+constexpr std::uint8_t ControlNaca = 0x04;
+constexpr std::uint8_t ControlLink = 0x01;
+constexpr std::uint8_t InquiryEvpd = 0x01;
+constexpr std::uint8_t VpdSupportedPages = 0x00;
 
 std::uint32_t bigEndian(const std::uint8_t* bytes, std::size_t count) {
     std::uint32_t value = 0;
@@ -33,26 +27,11 @@ std::uint32_t bigEndian(const std::uint8_t* bytes, std::size_t count) {
     return value;
 }
 
-// The bytes a command names; every other byte of the 12-byte block must be 0.
-bool onlyNamedBytesSet(const std::uint8_t* cdb, std::initializer_list<std::size_t> named) {
-    for (std::size_t i = 0; i < 12; ++i) {
-        if (cdb[i] != 0 && std::find(named.begin(), named.end(), i) == named.end()) return false;
-    }
-    return true;
-}
-
 void putPadded(std::uint8_t* out, std::size_t width, const std::string& text) {
     for (std::size_t i = 0; i < width; ++i) {
         out[i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : static_cast<std::uint8_t>(' ');
     }
 }
-
-// What a known command block asks for: its direction, its data length and which bytes it names.
-struct Shape {
-    std::uint8_t direction;
-    std::uint32_t length;
-    bool fieldsValid;
-};
 
 }  // namespace
 
@@ -120,11 +99,10 @@ const Fault* EmulatedDrive::countOccurrence(FaultKind kind) {
 
 CommandOutcome EmulatedDrive::execute(const CommandBlock& block, std::uint64_t startMs) {
     if (deadFromMs_ && startMs >= *deadFromMs_) return noAnswer();
-    if (startMs >= reloadFromMs_ && startMs < reloadUntilMs_) {
-        return check(config_.reloadAnswer == ReloadAnswer::NotReady ? SenseNotReady : SenseUnitAttention);
-    }
     const std::uint8_t* cdb = block.cdb;
-    if (unitAttentionFromMs_ && startMs >= *unitAttentionFromMs_ && cdb[0] != OpInquiry) {
+    if (auto answer = reloadingAnswer(cdb, startMs)) return *answer;
+    if (unitAttentionFromMs_ && startMs >= *unitAttentionFromMs_ && cdb[0] != OpInquiry &&
+        cdb[0] != OpRequestSense) {
         return check(SenseUnitAttention);
     }
 
@@ -137,56 +115,57 @@ CommandOutcome EmulatedDrive::execute(const CommandBlock& block, std::uint64_t s
     }
     if (vendor && vendorRefused_) return check(SenseInvalidOpcode);
 
-    std::optional<Shape> shape;
-    switch (cdb[0]) {
-    case OpTestUnitReady:
-        shape = Shape{0, 0, onlyNamedBytesSet(cdb, {0})};
-        break;
-    case OpInquiry:
-        shape = Shape{aspi::SRB_DIR_IN, cdb[4], onlyNamedBytesSet(cdb, {0, 4})};
-        break;
-    case OpWriteBuffer:
-        shape = Shape{aspi::SRB_DIR_OUT, bigEndian(&cdb[7], 2),
-                      onlyNamedBytesSet(cdb, {0, 1, 2, 3, 4, 5, 7, 8, 9})};
-        break;
-    case OpVendor:
-        if (cdb[1] == GroupInfo && cdb[2] == FnReadVendorInfo) {
-            shape = Shape{aspi::SRB_DIR_IN, PageSize, onlyNamedBytesSet(cdb, {0, 1, 2})};
-        } else if (cdb[1] == GroupFlash) {
-            switch (cdb[2]) {
-            case FnProbe:
-                shape = Shape{aspi::SRB_DIR_IN, bigEndian(&cdb[7], 2), onlyNamedBytesSet(cdb, {0, 1, 7, 8})};
-                break;
-            case FnWritePage:
-                shape = Shape{aspi::SRB_DIR_OUT, bigEndian(&cdb[7], 2),
-                              onlyNamedBytesSet(cdb, {0, 1, 2, 5, 6, 7, 8})};
-                break;
-            case FnReadPage:
-                shape = Shape{aspi::SRB_DIR_IN, bigEndian(&cdb[7], 2),
-                              onlyNamedBytesSet(cdb, {0, 1, 2, 5, 6, 7, 8})};
-                break;
-            case FnCommit:
-                shape = Shape{0, 0, onlyNamedBytesSet(cdb, {0, 1, 2, 3})};
-                break;
-            case FnWriteBlock:
-                shape = Shape{aspi::SRB_DIR_OUT, bigEndian(&cdb[8], 2),
-                              onlyNamedBytesSet(cdb, {0, 1, 2, 4, 5, 6, 7, 8, 9})};
-                break;
-            default:
-                break;
-            }
-        }
-        break;
-    default:
-        break;
-    }
-    if (!shape) return check(SenseInvalidOpcode);
-    if (block.cdbLength != 12 || !shape->fieldsValid || block.direction != shape->direction ||
-        block.bufferLength != shape->length ||
-        (block.bufferLength != 0 && block.dataOut == nullptr)) {
-        return check(SenseInvalidField);
-    }
+    const CommandEntry* entry = findCommand(std::span(cdb, 12));
+    if (entry == nullptr) return check(SenseInvalidOpcode);
+    // The drive reports neither NACA nor linked commands in its INQUIRY data, so it takes neither.
+    if ((cdb[entry->controlByte] & (ControlNaca | ControlLink)) != 0) return check(SenseInvalidField);
+    if (!fitsEntry(block, *entry)) return check(SenseInvalidField);
+    if (auto failed = failCommandFault(cdb)) return *failed;
+    // A drive cannot see the host's buffer: it sends what the block asks for, the rest stays unsent.
+    CommandBlock asked = block;
+    if (entry->direction == aspi::SRB_DIR_IN) asked.bufferLength = entry->length.read(std::span(cdb, 12));
+    return (this->*entry->handler)(asked, startMs);
+}
 
+std::optional<CommandOutcome> EmulatedDrive::reloadingAnswer(const std::uint8_t* cdb, std::uint64_t startMs) {
+    const bool reloading = startMs >= reloadFromMs_ && startMs < reloadUntilMs_;
+    if (config_.reloadAnswer != ReloadAnswer::Real) {
+        if (!reloading) return std::nullopt;
+        return check(config_.reloadAnswer == ReloadAnswer::NotReady ? SenseNotReady : SenseUnitAttention);
+    }
+    // INQUIRY neither reports nor clears a unit attention; REQUEST SENSE reports it with GOOD.
+    if (cdb[0] == OpInquiry || cdb[0] == OpRequestSense) return std::nullopt;
+    if (unitAttentionPending_ && startMs >= reloadFromMs_) {
+        unitAttentionPending_ = false;
+        return check(SenseUnitAttention);
+    }
+    if (reloading) return check(SenseNotReady);
+    return std::nullopt;
+}
+
+SenseCode EmulatedDrive::pendingSense(std::uint64_t startMs) {
+    if (unitAttentionFromMs_ && startMs >= *unitAttentionFromMs_) return SenseUnitAttention;
+    if (unitAttentionPending_ && startMs >= reloadFromMs_) {
+        unitAttentionPending_ = false;
+        return SenseUnitAttention;
+    }
+    if (startMs >= reloadFromMs_ && startMs < reloadUntilMs_) return SenseNotReady;
+    if (config_.medium == Medium::None) return SenseMediumNotPresent;
+    return SenseNoSense;
+}
+
+bool EmulatedDrive::fitsEntry(const CommandBlock& block, const CommandEntry& entry) const {
+    for (std::size_t i = 0; i < 12; ++i) {
+        if (block.cdb[i] != 0 && (entry.namedBytes & (1u << i)) == 0) return false;
+    }
+    const std::uint32_t length = entry.length.read(std::span(block.cdb, 12));
+    const bool lengthFits =
+        entry.direction == aspi::SRB_DIR_IN ? block.bufferLength >= length : block.bufferLength == length;
+    return block.cdbLength == 12 && block.direction == entry.direction && lengthFits &&
+           (block.bufferLength == 0 || block.dataOut != nullptr);
+}
+
+std::optional<CommandOutcome> EmulatedDrive::failCommandFault(const std::uint8_t* cdb) {
     for (std::size_t i = 0; i < config_.faults.size(); ++i) {
         const Fault& fault = config_.faults[i];
         if (fault.kind != FaultKind::FailCommand) continue;
@@ -199,90 +178,120 @@ CommandOutcome EmulatedDrive::execute(const CommandBlock& block, std::uint64_t s
             return check(fault.sense.value_or(SenseInvalidField));
         }
     }
-    return runValidated(block, startMs);
+    return std::nullopt;
 }
 
-CommandOutcome EmulatedDrive::runValidated(const CommandBlock& block, std::uint64_t startMs) {
-    const std::uint8_t* cdb = block.cdb;
-    switch (cdb[0]) {
-    case OpTestUnitReady:
-        return good(latencyMs_);
-    case OpInquiry: {
-        if (!inquiryStopped_ && countOccurrence(FaultKind::InquiryStops) != nullptr) inquiryStopped_ = true;
-        if (inquiryStopped_) return noAnswer();
-        CommandOutcome outcome = good(latencyMs_);
-        const auto data = inquiryData();
-        outcome.dataIn.assign(data.begin(), data.begin() + std::min<std::size_t>(data.size(), block.bufferLength));
-        return outcome;
-    }
-    case OpWriteBuffer: {
-        const std::uint8_t mode = cdb[1];
-        const std::uint32_t offset = bigEndian(&cdb[3], 3);
-        switch (mode) {
-        case 1:  // vendor-specific: the drive gets ready for a download
-            return good(latencyMs_);
-        case 6:
-            return writeFlash(offset, block);
-        case 7: {
-            if (block.bufferLength != 0) {
-                CommandOutcome written = writeFlash(offset, block);
-                if (written.result != CommandOutcome::Result::Good) return written;
-            }
-            return commit(startMs, false);
-        }
-        default:
-            return check(SenseInvalidField);
-        }
-    }
-    default:
-        break;
-    }
+CommandOutcome EmulatedDrive::testUnitReady(const CommandBlock&, std::uint64_t) {
+    if (config_.medium == Medium::None) return check(SenseMediumNotPresent);
+    return good(latencyMs_);
+}
 
-    // The vendor group (OpVendor); the shape check above has let only known functions through.
-    if (cdb[1] == GroupInfo) {
-        CommandOutcome outcome = good(latencyMs_);
-        outcome.dataIn.assign(PageSize, 0);
-        outcome.dataIn[VariantDigitByte] = static_cast<std::uint8_t>(config_.variantDigit);
+CommandOutcome EmulatedDrive::requestSense(const CommandBlock& block, std::uint64_t startMs) {
+    const SenseCode sense = pendingSense(startMs);
+    std::array<std::uint8_t, 18> data{};
+    data[0] = 0x70;  // current, fixed format
+    data[2] = sense.key;
+    data[7] = data.size() - 8;
+    data[12] = sense.asc;
+    data[13] = sense.ascq;
+    CommandOutcome outcome = good(latencyMs_);
+    outcome.dataIn.assign(data.begin(), data.begin() + std::min<std::size_t>(data.size(), block.bufferLength));
+    return outcome;
+}
+
+CommandOutcome EmulatedDrive::inquiry(const CommandBlock& block, std::uint64_t) {
+    const std::uint8_t* cdb = block.cdb;
+    const bool vitalProductData = (cdb[1] & InquiryEvpd) != 0;
+    // Only the standard data and the list of vital product data pages, which names itself alone.
+    if ((cdb[1] & ~InquiryEvpd) != 0 || cdb[2] != 0 || (vitalProductData && cdb[2] != VpdSupportedPages)) {
+        return check(SenseInvalidField);
+    }
+    if (!inquiryStopped_ && countOccurrence(FaultKind::InquiryStops) != nullptr) inquiryStopped_ = true;
+    if (inquiryStopped_) return noAnswer();
+    CommandOutcome outcome = good(latencyMs_);
+    if (vitalProductData) {
+        const std::uint8_t pages[] = {config_.deviceType, VpdSupportedPages, 0x00, 0x01, VpdSupportedPages};
+        outcome.dataIn.assign(pages, pages + std::min<std::size_t>(sizeof pages, block.bufferLength));
         return outcome;
     }
-    switch (cdb[2]) {
-    case FnProbe: {
-        CommandOutcome outcome = good(latencyMs_);
-        outcome.dataIn.assign(block.bufferLength, 0);
+    const auto data = inquiryData();
+    outcome.dataIn.assign(data.begin(), data.begin() + std::min<std::size_t>(data.size(), block.bufferLength));
+    return outcome;
+}
+
+CommandOutcome EmulatedDrive::writeBuffer(const CommandBlock& block, std::uint64_t startMs) {
+    const std::uint8_t* cdb = block.cdb;
+    const std::uint32_t offset = bigEndian(&cdb[3], 3);
+    switch (cdb[1]) {
+    case 1:  // vendor-specific: the drive gets ready for a download
+        return good(latencyMs_);
+    case 6:
+        return writeFlash(offset, block);
+    case 7: {
+        // Segments accumulate like mode-6 blocks; the one that completes the image activates it,
+        // and so does a segment of no data (over whatever image there is then).
+        bool flashChanged = false;
+        if (block.bufferLength != 0) {
+            CommandOutcome written = writeFlash(offset, block);
+            if (written.result != CommandOutcome::Result::Good || !imageComplete()) return written;
+            flashChanged = written.flashChanged;
+        }
+        CommandOutcome outcome = commit(startMs, false);
+        outcome.stateChanged = outcome.stateChanged || flashChanged;
+        outcome.flashChanged = outcome.flashChanged || flashChanged;
         return outcome;
     }
-    case FnReadPage: {
-        if (bigEndian(&cdb[5], 2) != ConfigPage || block.bufferLength > PageSize) {
-            return check(SenseInvalidField);
-        }
-        if (const Fault* fault = countOccurrence(FaultKind::PageReadFails)) {
-            return check(fault->sense.value_or(SenseReadError));
-        }
-        CommandOutcome outcome = good(latencyMs_);
-        outcome.dataIn.assign(state_.page7.begin(), state_.page7.begin() + block.bufferLength);
-        return outcome;
-    }
-    case FnWritePage: {
-        if (bigEndian(&cdb[5], 2) != ConfigPage || block.bufferLength != PageSize) {
-            return check(SenseInvalidField);
-        }
-        CommandOutcome outcome = good(latencyMs_);
-        outcome.stateChanged = !std::equal(state_.page7.begin(), state_.page7.end(), block.dataOut);
-        std::copy(block.dataOut, block.dataOut + PageSize, state_.page7.begin());
-        return outcome;
-    }
-    case FnCommit:
-        if (!config_.commitFlags.empty() &&
-            std::find(config_.commitFlags.begin(), config_.commitFlags.end(), cdb[3]) ==
-                config_.commitFlags.end()) {
-            return check(SenseInvalidField);
-        }
-        return commit(startMs, (cdb[3] & 0x01) != 0);
-    case FnWriteBlock:
-        return writeFlash(bigEndian(&cdb[4], 4), block);
     default:
-        return check(SenseInvalidOpcode);
+        return check(SenseInvalidField);
     }
+}
+
+CommandOutcome EmulatedDrive::readVendorInfo(const CommandBlock&, std::uint64_t) {
+    CommandOutcome outcome = good(latencyMs_);
+    outcome.dataIn.assign(PageSize, 0);
+    outcome.dataIn[VariantDigitByte] = static_cast<std::uint8_t>(config_.variantDigit);
+    return outcome;
+}
+
+CommandOutcome EmulatedDrive::probe(const CommandBlock& block, std::uint64_t) {
+    CommandOutcome outcome = good(latencyMs_);
+    outcome.dataIn.assign(block.bufferLength, 0);
+    return outcome;
+}
+
+CommandOutcome EmulatedDrive::readPage(const CommandBlock& block, std::uint64_t) {
+    if (bigEndian(&block.cdb[5], 2) != ConfigPage || block.bufferLength > PageSize) {
+        return check(SenseInvalidField);
+    }
+    if (const Fault* fault = countOccurrence(FaultKind::PageReadFails)) {
+        return check(fault->sense.value_or(SenseReadError));
+    }
+    CommandOutcome outcome = good(latencyMs_);
+    outcome.dataIn.assign(state_.page7.begin(), state_.page7.begin() + block.bufferLength);
+    return outcome;
+}
+
+CommandOutcome EmulatedDrive::writePage(const CommandBlock& block, std::uint64_t) {
+    if (bigEndian(&block.cdb[5], 2) != ConfigPage || block.bufferLength != PageSize) {
+        return check(SenseInvalidField);
+    }
+    CommandOutcome outcome = good(latencyMs_);
+    outcome.stateChanged = !std::equal(state_.page7.begin(), state_.page7.end(), block.dataOut);
+    std::copy(block.dataOut, block.dataOut + PageSize, state_.page7.begin());
+    return outcome;
+}
+
+CommandOutcome EmulatedDrive::commitCommand(const CommandBlock& block, std::uint64_t startMs) {
+    const std::uint8_t flags = block.cdb[3];
+    if (!config_.commitFlags.empty() &&
+        std::find(config_.commitFlags.begin(), config_.commitFlags.end(), flags) == config_.commitFlags.end()) {
+        return check(SenseInvalidField);
+    }
+    return commit(startMs, (flags & 0x01) != 0);
+}
+
+CommandOutcome EmulatedDrive::writeBlock(const CommandBlock& block, std::uint64_t) {
+    return writeFlash(bigEndian(&block.cdb[4], 4), block);
 }
 
 CommandOutcome EmulatedDrive::writeFlash(std::uint32_t address, const CommandBlock& block) {
@@ -290,14 +299,25 @@ CommandOutcome EmulatedDrive::writeFlash(std::uint32_t address, const CommandBlo
     if (const Fault* fault = countOccurrence(FaultKind::RejectBlock)) {
         return check(fault->sense.value_or(SenseWriteError));
     }
+    if (countOccurrence(FaultKind::LoseBlock) != nullptr) return good(latencyMs_);
     std::copy(block.dataOut, block.dataOut + block.bufferLength, state_.flash.begin() + address);
+    writtenSinceActivation_.add(address, block.bufferLength);
     ++state_.blocksWritten;
     ++blocksSinceCommit_;
     lowestBlockSinceCommit_ = std::min(lowestBlockSinceCommit_, address);
     CommandOutcome outcome = good(latencyMs_);
     outcome.stateChanged = true;
     outcome.flashChanged = true;
+    outcome.blockWrite = true;
     return outcome;
+}
+
+bool EmulatedDrive::imageComplete() const {
+    // A drive without image ranges takes whatever it has, as the older scenarios expect.
+    if (config_.imageRanges.empty()) return true;
+    return std::all_of(config_.imageRanges.begin(), config_.imageRanges.end(), [this](const FlashRange& range) {
+        return writtenSinceActivation_.covers(range.start, range.length);
+    });
 }
 
 CommandOutcome EmulatedDrive::commit(std::uint64_t startMs, bool bothRegions) {
@@ -315,13 +335,21 @@ CommandOutcome EmulatedDrive::commit(std::uint64_t startMs, bool bothRegions) {
     // the drive's loader stays up and takes the main region's blocks next.
     const bool awaitsMainRegion = config_.upperRegion && bothRegions && blocksSinceCommit_ > 0 &&
                                   lowestBlockSinceCommit_ >= *config_.upperRegion;
+    const bool activates = !awaitsMainRegion && imageComplete();
+    if (!awaitsMainRegion && !activates && config_.incompleteCommit == IncompleteCommit::Refuse) {
+        ++state_.incompleteCommits;
+        CommandOutcome outcome = check(SenseInvalidParameterList);
+        outcome.durationMs = duration;
+        return outcome;
+    }
 
-    // Otherwise the drive takes the new firmware, then reloads: busy for the commit, then the
-    // reload answer.
+    // Otherwise the drive takes the new firmware (or finds no whole image and keeps its old one),
+    // then reloads: busy for the commit, then the reload answer.
     const std::uint64_t doneMs = startMs + duration;
     if (!awaitsMainRegion) {
         reloadFromMs_ = doneMs;
         reloadUntilMs_ = doneMs + config_.reloadMs;
+        unitAttentionPending_ = config_.reloadAnswer == ReloadAnswer::Real;
     }
     if (countOccurrence(FaultKind::NeverBack) != nullptr && !deadFromMs_) deadFromMs_ = doneMs;
     if (countOccurrence(FaultKind::UnitAttentionForever) != nullptr && !unitAttentionFromMs_) {
@@ -332,9 +360,12 @@ CommandOutcome EmulatedDrive::commit(std::uint64_t startMs, bool bothRegions) {
     state_.blocksCommitted += blocksSinceCommit_;
     blocksSinceCommit_ = 0;
     lowestBlockSinceCommit_ = UINT32_MAX;
-    if (awaitsMainRegion) {
-        CommandOutcome outcome = good(duration);
-        outcome.stateChanged = true;
+    CommandOutcome outcome = good(duration);
+    outcome.stateChanged = true;
+    if (awaitsMainRegion) return outcome;
+    writtenSinceActivation_.clear();
+    if (!activates) {
+        ++state_.incompleteCommits;
         return outcome;
     }
     state_.firmwareState = FirmwareState::Normal;
@@ -344,8 +375,6 @@ CommandOutcome EmulatedDrive::commit(std::uint64_t startMs, bool bothRegions) {
     } else if (config_.revisionOffset && *config_.revisionOffset <= FlashSize - 4) {
         state_.revision.assign(reinterpret_cast<const char*>(&state_.flash[*config_.revisionOffset]), 4);
     }
-    CommandOutcome outcome = good(duration);
-    outcome.stateChanged = true;
     return outcome;
 }
 

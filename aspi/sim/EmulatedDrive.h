@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "CommandSet.h"
 #include "SimConfig.h"
+#include "WrittenRanges.h"
 
 namespace tindra::sim {
 
@@ -20,8 +22,11 @@ struct DriveState {
     std::vector<std::uint8_t> flash = std::vector<std::uint8_t>(FlashSize, 0xFF);
     std::uint32_t blocksWritten = 0;    // every accepted block write (F3 0F 82, WRITE BUFFER mode 6)
     std::uint32_t blocksCommitted = 0;  // blocks written before a good commit, summed
-    std::uint32_t commits = 0;          // good commits (F3 0F 80, WRITE BUFFER mode 7)
+    std::uint32_t commits = 0;          // commits answered GOOD (F3 0F 80, WRITE BUFFER mode 7)
     std::uint32_t failedCommits = 0;
+    // Of those and the refused ones, the commits over an incomplete image: the drive kept its old
+    // firmware or refused. Kept for this run only (the state file does not hold it).
+    std::uint32_t incompleteCommits = 0;
 };
 
 // How a command ends, decided when the drive takes it.
@@ -29,10 +34,11 @@ struct CommandOutcome {
     enum class Result { Good, CheckCondition, NoAnswer };
     Result result = Result::Good;
     SenseCode sense{};
-    std::vector<std::uint8_t> dataIn;  // what a data-in command returns
+    std::vector<std::uint8_t> dataIn;  // what a data-in command returns; a shorter buffer leaves a residual
     std::uint64_t durationMs = 0;      // how long the drive works on it
     bool stateChanged = false;         // DriveState changed (the state file is due)
     bool flashChanged = false;         // and with it the flash
+    bool blockWrite = false;           // a block write and nothing else: its files may wait
 };
 
 // The request as the drive sees it.
@@ -75,11 +81,33 @@ public:
     std::uint64_t busyUntilMs = 0;
 
 private:
+    friend struct CommandTable;  // names the command handlers below
+
     CommandOutcome good(std::uint64_t durationMs) const;
     CommandOutcome check(SenseCode sense) const;
     CommandOutcome noAnswer() const;
 
-    CommandOutcome runValidated(const CommandBlock& block, std::uint64_t startMs);
+    // Answers whether the block fits its entry of the command set (length, bytes, direction).
+    bool fitsEntry(const CommandBlock& block, const CommandEntry& entry) const;
+    std::optional<CommandOutcome> failCommandFault(const std::uint8_t* cdb);
+    // The answer of a drive that is reloading, or of a unit attention still to be reported.
+    std::optional<CommandOutcome> reloadingAnswer(const std::uint8_t* cdb, std::uint64_t startMs);
+    // What REQUEST SENSE reports at `startMs`; reporting a unit attention clears it.
+    SenseCode pendingSense(std::uint64_t startMs);
+    bool imageComplete() const;
+
+    // The command handlers (CommandSet.cpp): each runs a block that fits its entry.
+    CommandOutcome testUnitReady(const CommandBlock& block, std::uint64_t startMs);
+    CommandOutcome requestSense(const CommandBlock& block, std::uint64_t startMs);
+    CommandOutcome inquiry(const CommandBlock& block, std::uint64_t startMs);
+    CommandOutcome writeBuffer(const CommandBlock& block, std::uint64_t startMs);
+    CommandOutcome readVendorInfo(const CommandBlock& block, std::uint64_t startMs);
+    CommandOutcome probe(const CommandBlock& block, std::uint64_t startMs);
+    CommandOutcome writePage(const CommandBlock& block, std::uint64_t startMs);
+    CommandOutcome readPage(const CommandBlock& block, std::uint64_t startMs);
+    CommandOutcome commitCommand(const CommandBlock& block, std::uint64_t startMs);
+    CommandOutcome writeBlock(const CommandBlock& block, std::uint64_t startMs);
+
     CommandOutcome writeFlash(std::uint32_t address, const CommandBlock& block);
     // `bothRegions`: the commit parameter asks for both regions of a two-region drive.
     CommandOutcome commit(std::uint64_t startMs, bool bothRegions);
@@ -94,15 +122,17 @@ private:
 
     // Occurrence counters of this run (faults count from here, not from the state file).
     std::vector<std::uint32_t> failCommandCounts_;  // one per fault, FailCommand only
-    std::array<std::uint32_t, 9> kindCounts_{};
+    std::array<std::uint32_t, 10> kindCounts_{};
     std::uint32_t blocksSinceCommit_ = 0;
     std::uint32_t lowestBlockSinceCommit_ = UINT32_MAX;
+    WrittenRanges writtenSinceActivation_;  // a reload forgets it
 
     // Times of this run's reload and of the faults that last from a commit on.
     std::uint64_t reloadFromMs_ = 0;
     std::uint64_t reloadUntilMs_ = 0;
     std::optional<std::uint64_t> deadFromMs_;
     std::optional<std::uint64_t> unitAttentionFromMs_;
+    bool unitAttentionPending_ = false;  // ReloadAnswer::Real: reported once, from reloadFromMs_ on
     bool vendorRefused_ = false;
     bool inquiryStopped_ = false;
 };

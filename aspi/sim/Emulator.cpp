@@ -47,6 +47,11 @@ void Emulator::deferFlashWrites() {
     deferFlashWrites_ = true;
 }
 
+void Emulator::observeResiduals(ResidualObserver observer) {
+    std::lock_guard lock(mutex_);
+    residualObserver_ = std::move(observer);
+}
+
 EmulatedDrive* Emulator::findDrive(std::uint8_t adapter, std::uint8_t target) {
     const auto found = drives_.find({adapter, target});
     return found == drives_.end() ? nullptr : found->second.get();
@@ -194,6 +199,7 @@ std::uint32_t Emulator::execute(void* request, TraceEntry& entry) {
     drive->busyUntilMs = start + duration;
     const bool changed = outcome.stateChanged;
     const bool flashChanged = outcome.flashChanged;
+    const bool blockWrite = outcome.blockWrite;
     const DriveAddress address{srb->SRB_HaId, srb->SRB_Target};
 
     setStatus(srb->SRB_Status, aspi::SS_PENDING);
@@ -204,7 +210,7 @@ std::uint32_t Emulator::execute(void* request, TraceEntry& entry) {
         flashHashes_.erase(address);
         unsavedFlash_.insert(address);
     }
-    if (changed && !(flashChanged && deferFlashWrites_)) saveState();
+    if (changed && !(blockWrite && deferFlashWrites_)) saveState();
     return aspi::SS_PENDING;
 }
 
@@ -253,6 +259,10 @@ void Emulator::complete(InFlight& flight) {
         }
         srb->SRB_HaStat = aspi::HASTAT_OK;
         srb->SRB_TargStat = aspi::STATUS_GOOD;
+        if ((srb->SRB_Flags & aspi::SRB_DIR_IN) != 0 && count < srb->SRB_BufLen) {
+            entry.residual = static_cast<std::uint32_t>(srb->SRB_BufLen - count);
+            if (residualObserver_) residualObserver_(flight.request, entry.residual);
+        }
         break;
     }
     case CommandOutcome::Result::CheckCondition: {

@@ -32,6 +32,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -93,6 +94,11 @@ public:
     // flash for each 32 KiB block is what an upload spends most of its time on in a slow machine.
     void deferFlashWrites();
 
+    // Told of every data-in request that completes with fewer bytes than its buffer holds, with
+    // the count left unsent (the ASPI record has no field for it; a transport that has, gets it here).
+    using ResidualObserver = std::function<void(const void* request, std::uint32_t residual)>;
+    void observeResiduals(ResidualObserver observer);
+
 private:
     struct InFlight {
         void* request;
@@ -123,6 +129,7 @@ private:
     std::map<DriveAddress, std::string> flashHashes_;  // cache; erased when a drive's flash changes
     std::set<DriveAddress> unsavedFlash_;              // flash changed since the last saveState
     bool deferFlashWrites_ = false;
+    ResidualObserver residualObserver_;
     std::vector<InFlight> inFlight_;
     std::vector<TraceEntry> trace_;
     std::FILE* traceFile_ = nullptr;

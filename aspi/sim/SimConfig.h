@@ -29,6 +29,9 @@ inline constexpr SenseCode SenseInvalidField{0x05, 0x24, 0x00};      // bad fiel
 inline constexpr SenseCode SenseWriteError{0x03, 0x0C, 0x00};        // block write rejected
 inline constexpr SenseCode SenseInternalFailure{0x04, 0x44, 0x00};   // commit failed
 inline constexpr SenseCode SenseReadError{0x03, 0x11, 0x00};         // page read failed
+inline constexpr SenseCode SenseNoSense{0x00, 0x00, 0x00};           // REQUEST SENSE with nothing pending
+inline constexpr SenseCode SenseMediumNotPresent{0x02, 0x3A, 0x00};  // an empty drive, ready
+inline constexpr SenseCode SenseInvalidParameterList{0x05, 0x26, 0x00};  // an incomplete image refused
 
 // A fault fires at the Nth occurrence (counted per drive from 1) of what its kind names.
 enum class FaultKind {
@@ -41,6 +44,7 @@ enum class FaultKind {
     PageReadFails,         // a page read (F3 0F 02) fails
     RefuseVendor,          // from the Nth vendor command (F3) on, the drive refuses them all
     InquiryStops,          // from the Nth INQUIRY on, the drive does not answer INQUIRY
+    LoseBlock,             // a block write is answered GOOD but nothing is written
 };
 
 struct Fault {
@@ -53,7 +57,20 @@ struct Fault {
 };
 
 enum class FirmwareState { Normal, Boot, Safe };
-enum class ReloadAnswer { NotReady, UnitAttention };
+// What the drive answers while it reloads. NotReady and UnitAttention answer every command so,
+// INQUIRY included; Real is what a drive does: UNIT ATTENTION once, then NOT READY (becoming
+// ready) to everything but INQUIRY and REQUEST SENSE until it is up.
+enum class ReloadAnswer { NotReady, UnitAttention, Real };
+enum class Medium { Present, None };
+// A commit or saving WRITE BUFFER over an image that is not complete: the drive reloads on its
+// old firmware, or refuses the command.
+enum class IncompleteCommit { OldFirmware, Refuse };
+
+// Bytes of the flash from `start`, `length` long.
+struct FlashRange {
+    std::uint32_t start = 0;
+    std::uint32_t length = 0;
+};
 
 struct DriveConfig {
     std::uint8_t adapter = 0;
@@ -79,6 +96,12 @@ struct DriveConfig {
     std::uint64_t commitMs = 20000;  // a commit or WRITE BUFFER mode 7 keeps the drive this long
     std::uint64_t reloadMs = 6000;   // then it answers `reloadAnswer` to everything for this long
     ReloadAnswer reloadAnswer = ReloadAnswer::UnitAttention;
+    // None: a ready drive answers TEST UNIT READY with MEDIUM NOT PRESENT (02/3A/00).
+    Medium medium = Medium::Present;
+    // A commit activates the new firmware only over a complete image: every byte of these ranges
+    // written since the last reload. Else `incompleteCommit`. With none given, every commit activates.
+    std::vector<FlashRange> imageRanges;
+    IncompleteCommit incompleteCommit = IncompleteCommit::OldFirmware;
     // The revision after a good commit: `newRevision` when set, else the four bytes of the flash at
     // `revisionOffset` when set, else the revision stays.
     std::string newRevision;

@@ -20,6 +20,7 @@ struct TraceEntry {
     std::vector<std::uint8_t> cdb;  // execute requests: SRB_CDBLen bytes (at most 16)
     std::uint8_t direction = 0;     // SRB_Flags & (SRB_DIR_IN | SRB_DIR_OUT)
     std::uint32_t length = 0;       // SRB_BufLen
+    std::uint32_t residual = 0;     // data in: bytes of the buffer the drive left unsent
     std::string dataSha256;         // data sent to the drive (direction out, length > 0), else empty
     std::uint32_t timeout = 0;      // SC_GETSET_TIMEOUTS: SRB_Timeout in half-seconds
     std::uint8_t status = 0;        // SRB_Status at completion; SS_PENDING while in flight

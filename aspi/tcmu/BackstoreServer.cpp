@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "CommandSet.h"
 #include "EmptyDriveAnswers.h"
 #include "RingLayout.h"
 
@@ -25,6 +26,12 @@ std::vector<std::uint8_t> fixedSense(const std::uint8_t (&code)[3]) {
 }
 
 }  // namespace
+
+BackstoreServer::BackstoreServer(sim::Emulator& emulator) : emulator_(emulator) {
+    emulator_.observeResiduals([this](const void* request, std::uint32_t residual) { residuals_[request] = residual; });
+}
+
+BackstoreServer::~BackstoreServer() { emulator_.observeResiduals(nullptr); }
 
 std::size_t BackstoreServer::addDevice(CommandRing& ring, std::uint8_t adapter, std::uint8_t target) {
     devices_.push_back({&ring, adapter, target});
@@ -57,7 +64,8 @@ void BackstoreServer::start(std::size_t device, RingCommand command) {
     aspi::SRB_ExecSCSICmd& request = *parked.request;
     std::memset(&request, 0, sizeof request);
     const RingCommand& taken = parked.command;
-    const std::uint8_t direction = driveDataDirection(taken.cdb);
+    // The ring's entry does not say which way the data goes: the command set does.
+    const std::uint8_t direction = sim::commandDataDirection(taken.cdb);
     parked.buffer = direction == aspi::SRB_DIR_OUT ? ring.gather(taken) : std::vector<std::uint8_t>(taken.dataLength);
     request.SRB_Cmd = aspi::SC_EXEC_SCSI_CMD;
     request.SRB_HaId = devices_[device].adapter;
@@ -78,6 +86,13 @@ bool BackstoreServer::answerFinished(Parked& parked) {
     const aspi::SRB_ExecSCSICmd& request = *parked.request;
     CommandRing& ring = *devices_[parked.device].ring;
     RingAnswer answer;
+    const auto residual = residuals_.find(&request);
+    if (residual != residuals_.end()) {
+        // The drive sent fewer bytes than the initiator's buffer holds: the kernel reports the rest.
+        const std::size_t unsent = std::min<std::size_t>(residual->second, parked.buffer.size());
+        answer.readLength = static_cast<std::uint32_t>(parked.buffer.size() - unsent);
+        residuals_.erase(residual);
+    }
     if (request.SRB_Status == aspi::SS_COMP) {
         if (request.SRB_Flags == aspi::SRB_DIR_IN) ring.scatter(parked.command, parked.buffer);
         answer.status = StatusGood;
@@ -126,6 +141,7 @@ void BackstoreServer::advanceTo(std::uint64_t nowMs, std::vector<bool>& answered
     for (auto it = parked_.begin(); it != parked_.end();) {
         const bool finished = it->request->SRB_Status != aspi::SS_PENDING;
         if (finished && it->aborted) {
+            residuals_.erase(it->request.get());
             it = parked_.erase(it);
         } else if (finished && !it->neverAnswered && answerFinished(*it)) {
             it = parked_.erase(it);

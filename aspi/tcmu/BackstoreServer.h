@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,7 +21,10 @@ namespace tindra::tcmu {
 
 class BackstoreServer {
 public:
-    explicit BackstoreServer(sim::Emulator& emulator) : emulator_(emulator) {}
+    explicit BackstoreServer(sim::Emulator& emulator);
+    ~BackstoreServer();
+    BackstoreServer(const BackstoreServer&) = delete;
+    BackstoreServer& operator=(const BackstoreServer&) = delete;
 
     // Adds a device whose ring outlives the server; its commands go to the drive at adapter:target.
     // Returns the device's index.
@@ -64,6 +68,7 @@ private:
     std::vector<Device> devices_;
     std::vector<Parked> parked_;
     std::vector<bool> pendingNotify_;
+    std::map<const void*, std::uint32_t> residuals_;  // data-in requests the drive answered short
     std::uint64_t emptyDriveAnswers_ = 0;
     std::uint64_t aborted_ = 0;
 };

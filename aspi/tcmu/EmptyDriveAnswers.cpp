@@ -1,7 +1,5 @@
 #include "EmptyDriveAnswers.h"
 
-#include "drive/AspiRecords.h"
-
 namespace tindra::tcmu {
 
 bool answeredAsEmptyDrive(std::uint8_t opcode) {
@@ -27,17 +25,6 @@ bool answeredAsEmptyDrive(std::uint8_t opcode) {
     default:
         return false;
     }
-}
-
-std::uint8_t driveDataDirection(std::span<const std::uint8_t> cdb) {
-    if (cdb.empty()) return 0;
-    const bool vendorFlash = cdb.size() >= 3 && cdb[0] == 0xF3 && cdb[1] == 0x0F;
-    // WRITE BUFFER, and F3 0F 01 (configuration page) and F3 0F 82 (flash block), send data.
-    if (cdb[0] == 0x3B || (vendorFlash && (cdb[2] == 0x01 || cdb[2] == 0x82))) return aspi::SRB_DIR_OUT;
-    // TEST UNIT READY and the commit F3 0F 80 move none.
-    if (cdb[0] == 0x00 || (vendorFlash && cdb[2] == 0x80)) return 0;
-    // Every other command reads, also when it asks for no bytes (the probe F3 0F 00 does).
-    return aspi::SRB_DIR_IN;
 }
 
 }  // namespace tindra::tcmu

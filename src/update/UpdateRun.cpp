@@ -155,9 +155,17 @@ bool waitForReload(Program& program) {
     TForm1& form = *program.Form1;
     form.setProgressPosition(form.ProgressBar1.max * 4 / 5);
 
-    // Ready, or any answer but UNIT ATTENTION, ends the wait; the drive gets about two minutes.
+    // Ready, or any answer but UNIT ATTENTION or NOT READY with ASC 04h (on its way to ready),
+    // ends the wait; the drive gets about two minutes. A real drive reports the unit attention
+    // once and then "becoming ready" until it is, so a wait that ended there would send the next
+    // command to a drive that is not up yet. No medium (02/3A) is as ready as an empty drive gets.
+    constexpr std::uint8_t senseKeyNotReady = 2;
+    constexpr std::uint8_t ascNotReadyYet = 0x04;
+    const auto stillReloading = [&sense = program.drive.SenseData] {
+        return sense[2] == SenseKeyUnitAttention || (sense[2] == senseKeyNotReady && sense[12] == ascNotReadyYet);
+    };
     const std::uint64_t start = program.system.tickMs();
-    while (!testUnitReady(program) && program.drive.SenseData[2] == SenseKeyUnitAttention) {
+    while (!testUnitReady(program) && stillReloading()) {
         if (program.system.tickMs() - start >= ReloadWaitLimitMs) {
             failureStop(program, plainMessage(MessageFlashMayError), CloseBox::PutBack);
             return false;

@@ -165,7 +165,7 @@ struct ReloadCase {
 
 class ReloadWait : public Scenario, public ::testing::WithParamInterface<ReloadCase> {};
 
-TEST_P(ReloadWait, EndsOnReadyOrAnyOtherAnswer) {
+TEST_P(ReloadWait, EndsOnReadyOrAnyAnswerButReloading) {
     useFamily("A");
     auto& drive = addDrive(0);
     drive.reloadAnswer = GetParam().answer;
@@ -182,8 +182,8 @@ TEST_P(ReloadWait, EndsOnReadyOrAnyOtherAnswer) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, ReloadWait,
     ::testing::Values(
-        ReloadCase{"NotReadyEndsAtOnce", sim::ReloadAnswer::NotReady, 5500,
-                   {cdb::commit(0), cdb::testUnitReady(), cdb::inquiry() + " x2"}},
+        ReloadCase{"BecomingReadyKeepsItWaiting", sim::ReloadAnswer::NotReady, 5500,
+                   {cdb::commit(0), cdb::testUnitReady() + " x501", cdb::inquiry()}},
         ReloadCase{"UnitAttentionThenReady", sim::ReloadAnswer::UnitAttention, 5500,
                    {cdb::commit(0), cdb::testUnitReady() + " x501", cdb::inquiry()}}),
     CaseName());

@@ -44,9 +44,8 @@ TEST_P(TwoRegionReload, MainRegionFollowsTheUpperCommitAndTheLastCommitReloads) 
         ASSERT_GT(all.size(), head.size() + 2) << "drive " << d;
         EXPECT_EQ(Strings(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(head.size())), head) << "drive " << d;
 
-        // The reload wait: TEST UNIT READY while the drive answers UNIT ATTENTION, ended by a good
-        // answer or at once by NOT READY; then the INQUIRY that lists the drive (a second one,
-        // after a second, when the first met the reload).
+        // The reload wait: TEST UNIT READY while the drive answers UNIT ATTENTION or NOT READY
+        // (becoming ready), ended by a good answer; then the INQUIRY that lists the drive.
         std::vector<std::uint8_t> senseKeys;
         std::size_t inquiries = 0;
         for (const auto& entry : emulator->trace()) {
@@ -60,15 +59,11 @@ TEST_P(TwoRegionReload, MainRegionFollowsTheUpperCommitAndTheLastCommitReloads) 
                 ++inquiries;
             }
         }
-        if (c.reloadAnswer == sim::ReloadAnswer::UnitAttention) {
-            ASSERT_GT(senseKeys.size(), 1u) << "the wait met the reload";
-            EXPECT_EQ(std::count(senseKeys.begin(), senseKeys.end(), 6), static_cast<long>(senseKeys.size() - 1));
-            EXPECT_EQ(senseKeys.back(), 0);
-            EXPECT_EQ(inquiries, 1u);
-        } else {
-            EXPECT_EQ(senseKeys, (std::vector<std::uint8_t>{2}));
-            EXPECT_EQ(inquiries, 2u);
-        }
+        const std::uint8_t reloading = c.reloadAnswer == sim::ReloadAnswer::UnitAttention ? 6 : 2;
+        ASSERT_GT(senseKeys.size(), 1u) << "the wait met the reload";
+        EXPECT_EQ(std::count(senseKeys.begin(), senseKeys.end(), reloading), static_cast<long>(senseKeys.size() - 1));
+        EXPECT_EQ(senseKeys.back(), 0);
+        EXPECT_EQ(inquiries, 1u);
         EXPECT_EQ(all.size(), head.size() + senseKeys.size() + inquiries);
         EXPECT_TRUE(flashHolds(target, set.image, c.flash)) << "drive " << d;
         EXPECT_EQ(driveState(target).commits, c.commits);

@@ -46,10 +46,10 @@ expected_flash() {
 }
 
 # drive TARGET PRODUCT REVISION NEW-REVISION [KEY = VALUE LINE]...: a drive section of the layer
-# configuration. Commits take a second; the reload lasts long enough that the program's first
-# TEST UNIT READY after its five-second pause meets UNIT ATTENTION.
+# configuration, a drive as real ones come back: commits take a second, then a unit attention once
+# and "becoming ready" until well past the program's five-second pause, then an empty tray.
 drive() {
-    printf '[drive 0:%s]\nproduct = DVD-RW %s\nrevision = %s\nnew_revision = %s\nkey = 12 34 56\nvariant_digit = 3\ncommit_ms = 1000\nreload_ms = 8000\n' \
+    printf '[drive 0:%s]\nproduct = DVD-RW %s\nrevision = %s\nnew_revision = %s\nkey = 12 34 56\nvariant_digit = 3\ncommit_ms = 1000\nreload_ms = 9000\nreload_answer = real\nmedium = none\n' \
         "$1" "$2" "$3" "$4"
     shift 4
     printf '%s\n' "$@"
@@ -83,17 +83,20 @@ expect_updated() {  # LABEL TARGET REVISION FLASH-SHA256 BLOCK-WRITES
     expect_reload_wait "$2"
 }
 
-# The reload as the program met it: UNIT ATTENTION answered to TEST UNIT READY more than once (the
-# program recognised it and asked again), then a good TEST UNIT READY and the identity.
+# The reload as the program met it: the unit attention (reported once, to whoever asked first),
+# NOT READY while the drive was becoming ready (the program kept asking), then the empty tray's
+# MEDIUM NOT PRESENT that ended the wait, and the identity.
 expect_reload_wait() {
     local trace attentions
     trace=$(grep "^trace 0:$1: " "$work.console" | sed "s/^trace 0:$1: //")
     attentions=$(grep '^[0-9]*x 00 00 00 00 00 00 00 00 00 00 00 00 status 4 06/29/00$' <<<"$trace" |
         awk '{ sum += $1 } END { print sum + 0 }')
-    [[ ${attentions:-0} -ge 2 ]] || fail "drive 0:$1: ${attentions:-0} UNIT ATTENTION answers to TEST UNIT READY"
-    grep -A2 '06/29/00$' <<<"$trace" | tail -n 2 | tr '\n' '|' |
-        grep -qx '1x 00 00 00 00 00 00 00 00 00 00 00 00 status 1|1x 12 00 00 00 24 00 00 00 00 00 00 00 status 1|' ||
-        fail "drive 0:$1: no good TEST UNIT READY and INQUIRY after the reload"
+    [[ ${attentions:-0} -eq 1 ]] || fail "drive 0:$1: ${attentions:-0} UNIT ATTENTION answers to TEST UNIT READY, not 1"
+    grep -q '^[0-9]*x 00 00 00 00 00 00 00 00 00 00 00 00 status 4 02/04/01$' <<<"$trace" ||
+        fail "drive 0:$1: no TEST UNIT READY met the drive becoming ready"
+    grep -A1 '02/3A/00$' <<<"$trace" | tail -n 2 | tr '\n' '|' |
+        grep -qx '1x 00 00 00 00 00 00 00 00 00 00 00 00 status 4 02/3A/00|1x 12 00 00 00 24 00 00 00 00 00 00 00 status 1|' ||
+        fail "drive 0:$1: the wait did not end at MEDIUM NOT PRESENT with the INQUIRY after it"
 }
 
 # The guest's part: serve the drives; for each run, attach its drives, run the program in a folder
@@ -128,11 +131,11 @@ families)
     "$pack" unpack "$work/sets/package/image.bin" "$work/sets/package/sections" >/dev/null || fail "tindra-pack unpack"
     {
         layer_header
-        drive 1 LHM-610 KA00 KA31
-        drive 2 LGM-740 KG00 KG12 "upper_region = 0x190000"
-        drive 3 PRV-550 PR00 PR05
-        drive 4 VKM-310 KV22 KV23
-        drive 5 VKM-310 KV22 KV23
+        drive 1 LHM-610 KA00 KA31 "image_range = 0 0x1A0000"
+        drive 2 LGM-740 KG00 KG12 "upper_region = 0x190000" "image_range = 0 0x180000" "image_range = 0x190000 0x70000"
+        drive 3 PRV-550 PR00 PR05 "image_range = 0 0x1A0000"
+        drive 4 VKM-310 KV22 KV23 "image_range = 0 0x1A0000"
+        drive 5 VKM-310 KV22 KV23 "image_range = 0 0x1A0000"
     } >"$work/files/tindra-sim.ini"
     guest_timeout=480
     boot_guest < <(guest_script "a tindra-a y\nu\nn\n 1" "c tindra-c y\nu\nn\n 2" "wb tindra-wb y\nu\nn\n 3" \
@@ -180,6 +183,76 @@ failures)
     expect_line "package: exit status $ExitStatusOtherFailure"
     expect_match "package: outfile ErrorLevel:$ExitStatusOtherFailure .*"
     expect_match "tcmu: tindra-tcmu: stopped; .* [1-9][0-9]* aborted, .*"
+    ;;
+sg3-utils)
+    # A client nobody here wrote: sg3_utils against an empty drive behind the kernel's target. Each
+    # answer must be what a real drive gives, and a segmented download of mode 7 activates the
+    # image with its last segment only.
+    for tool in sg_inq sg_turs sg_vpd sg_requests sg_write_buffer; do
+        command -v $tool >/dev/null || { echo "FAILED: no $tool: install sg3-utils (scripts/setup.sh)"; exit 1; }
+        cp "$(command -v $tool)" "$work/files/"
+    done
+    head -c 2097152 /dev/urandom >"$work/files/image.bin"
+    image_sha=$(sha256sum "$work/files/image.bin" | cut -d' ' -f1)
+    {
+        layer_header
+        drive 1 PRV-550 PR00 PR05 "image_range = 0 0x200000"
+    } >"$work/files/tindra-sim.ini"
+    guest_timeout=240
+    boot_guest <<'GUEST'
+. /tindra/guest-scsi-target.sh
+mkdir -p /tmp/emu && cp /tindra/tindra-sim.ini /tmp/emu/
+serve_drives /tmp/emu/tindra-sim.ini 1
+attach 1
+sg=/dev/$(ls /sys/class/scsi_generic | head -n 1)
+# LABEL COMMAND...: the command's output and exit status, each line prefixed with LABEL.
+run() {
+    label=$1
+    shift
+    "$@" >/tmp/out 2>&1
+    status=$?
+    sed "s/^/$label: /" /tmp/out
+    echo "$label: exit status $status"
+}
+run inq /tindra/sg_inq $sg
+run turs /tindra/sg_turs $sg
+run vpd /tindra/sg_vpd -p 0 $sg
+run requests /tindra/sg_requests $sg
+run segments /tindra/sg_write_buffer -m 7 --bpw=32768 -I /tindra/image.bin $sg
+run attention /tindra/sg_requests $sg
+run reloading /tindra/sg_turs $sg
+run inq-after /tindra/sg_inq $sg
+sleep 10
+run ready /tindra/sg_turs $sg
+run requests-after /tindra/sg_requests $sg
+stop_serving
+show_drive 1
+GUEST
+    # The identity, the empty tray (sg_turs: not ready, 2), the one page of vital product data.
+    expect_match "inq: .*Vendor identification: NORLO.*"
+    expect_match "inq: .*Product revision level: PR00.*"
+    expect_line "inq: exit status 0"
+    expect_line "turs: exit status 2"
+    expect_match "vpd: .*Supported VPD pages.*"
+    expect_line "vpd: exit status 0"
+    expect_match "requests: .*[Mm]edium not present.*"
+    expect_line "requests: exit status 0"
+    # 64 segments: the first 63 are taken, the last completes the image and starts the reload.
+    expect_line "segments: exit status 0"
+    written=$(grep -c '^trace 0:1: 1x 3B 07 00 .. .. 00 00 80 00 00 00 00 status 1$' "$work.console")
+    [[ $written -eq 64 ]] || fail "drive 0:1: $written good mode-7 segments in the trace, not 64"
+    # Then the reload: the unit attention once (REQUEST SENSE reports it with GOOD status), NOT
+    # READY while becoming ready, INQUIRY answered throughout; then the empty tray again.
+    expect_match "attention: .*[Pp]ower on, reset, or bus device reset occurred.*"
+    expect_line "attention: exit status 0"
+    expect_line "reloading: exit status 2"
+    expect_match "trace 0:1: 1x 00 00 00 00 00 00 00 00 00 00 00 00 status 4 02/04/01"
+    expect_match "inq-after: .*Product revision level: PR05.*"
+    expect_line "ready: exit status 2"
+    expect_match "requests-after: .*[Mm]edium not present.*"
+    expect_line "state 0:1: revision = PR05"
+    expect_line "state 0:1: commits = 1"
+    expect_line "flash 0:1: $image_sha"
     ;;
 wine)
     # The Windows program under Wine in the guest, from the host's root filesystem: Update

@@ -224,3 +224,28 @@ TEST_F(Served, AnAbortDuringALongCommitAnswersAtOnceAndTheCommitsEndIsNotAnswere
 
 }  // namespace
 }  // namespace tindra::tcmu
+
+namespace tindra::tcmu {
+namespace {
+
+// The drive sends what the block asks for; the kernel learns how much of its buffer that filled.
+TEST_F(Served, AnAnswerShorterThanTheBufferCarriesTheLengthRead) {
+    start();
+    kernels[0].queueCommand(1, {0x12, 0, 0, 0, 36, 0}, {96});       // INQUIRY of 36 into 96 bytes
+    kernels[0].queueCommand(2, {0x12, 1, 0, 0, 0xFF, 0}, {255});    // the pages of vital product data
+    kernels[0].queueCommand(3, {0x03, 0, 0, 0, 18, 0}, {18});       // REQUEST SENSE, all of it
+    at(0);
+    at(10);
+    const auto answers = kernels[0].reap();
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[0].status, 0x00);
+    EXPECT_TRUE(answers[0].readLengthSet);
+    EXPECT_EQ(answers[0].readLength, 36u);
+    EXPECT_TRUE(answers[1].readLengthSet);
+    EXPECT_EQ(answers[1].readLength, 5u);
+    EXPECT_EQ(answers[2].status, 0x00);
+    EXPECT_FALSE(answers[2].readLengthSet);
+}
+
+}  // namespace
+}  // namespace tindra::tcmu
