@@ -14,3 +14,13 @@ endif()
 function(tindra_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
 endfunction()
+
+# A drive layer the Linux program may load as root is loaded only when no one but its owner may
+# change it: the file and the folder it is built in lose group and other write, whatever the umask.
+function(tindra_loadable_layer target)
+  if(NOT WIN32)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND chmod go-w $<TARGET_FILE:${target}> $<TARGET_FILE_DIR:${target}>
+      VERBATIM)
+  endif()
+endfunction()

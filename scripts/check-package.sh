@@ -4,6 +4,9 @@
 # the no-device notice and end with 0.
 # Usage: check-package.sh BUILD_DIR   (exit 77: the tree is not configured, the test is skipped)
 set -uo pipefail
+# What this creates may be loaded or written by a program running as root, which refuses files
+# and folders others can write to: no group or other write, whatever the caller's umask.
+umask 022
 build_dir="$(cd "$1" 2>/dev/null && pwd)" || { echo "no build tree $1: skipped"; exit 77; }
 [ -f "$build_dir/CPackConfig.cmake" ] || { echo "$build_dir is not configured: skipped"; exit 77; }
 work="$build_dir/package-check"

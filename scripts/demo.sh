@@ -9,6 +9,9 @@
 # The demo never restarts the machine: the program's restart request goes to a bus that does not
 # exist, so even a Yes is passed over.
 set -euo pipefail
+# What this creates may be loaded or written by a program running as root, which refuses files
+# and folders others can write to: no group or other write, whatever the caller's umask.
+umask 022
 cd "$(dirname "$0")/.."
 export CCACHE_BASEDIR="$PWD"
 

@@ -4,6 +4,9 @@
 # decoder.
 # Ends with one summary line of all suites.
 set -uo pipefail
+# What this creates may be loaded or written by a program running as root, which refuses files
+# and folders others can write to: no group or other write, whatever the caller's umask.
+umask 022
 cd "$(dirname "$0")/.."
 export CCACHE_BASEDIR="$PWD"
 export CTEST_OUTPUT_ON_FAILURE=1

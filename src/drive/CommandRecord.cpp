@@ -65,7 +65,7 @@ std::string jsonString(const std::string& text) {
 void CommandRecord::open(System& system) {
     const auto path = system.environmentVariable(CommandRecordVariable);
     if (!path || path->empty()) return;
-    file_ = system.openFile(*path, "a");
+    file_ = system.openFile(*path, "a", FileReaders::OwnerOnly);
     if (!file_) return;
     system_ = &system;
     openedMs_ = system.tickMs();
@@ -110,6 +110,11 @@ void CommandRecord::message(const MessageBoxRequest& request, MessageAnswer answ
     writeLine(system_->tickMs(), "\"event\":\"message\",\"text\":" + jsonString(request.text) + ",\"caption\":" +
                                      (request.caption ? jsonString(*request.caption) : std::string("null")) +
                                      ",\"answer\":\"" + answerName(answer) + "\"");
+}
+
+void CommandRecord::warning(const std::string& text) {
+    if (!active()) return;
+    writeLine(system_->tickMs(), "\"event\":\"warning\",\"text\":" + jsonString(text));
 }
 
 void CommandRecord::end(int exitStatus) {

@@ -35,6 +35,8 @@ public:
     // A time-out record for one target, as the layer answered it.
     void timeoutSet(const aspi::SRB_GetSetTimeouts& request, std::uint64_t startedMs);
     void message(const MessageBoxRequest& request, MessageAnswer answer);
+    // A warning for whoever reads the record, where the program has no error stream to show it.
+    void warning(const std::string& text);
     // The last line: the status the program exits with. The file is closed.
     void end(int exitStatus);
 

@@ -28,6 +28,12 @@ public:
     virtual void close() = 0;
 };
 
+// Who may read a file that openFile creates; the umask may narrow it further.
+enum class FileReaders {
+    Everyone,   // 0644: results the user's other tools read
+    OwnerOnly,  // 0600: records that hold what the drives answered
+};
+
 // A text file opened with the standard library's mode texts.
 class TextFile {
 public:
@@ -35,6 +41,9 @@ public:
     virtual void write(const std::string& text) = 0;
     // Hands what was written so far to the operating system, so it survives a crash of the program.
     virtual void flush() = 0;
+    // Flushes and asks the operating system to put what was written on the disk (fsync), so it
+    // survives a power loss.
+    virtual void sync() = 0;
     virtual void close() = 0;
 };
 
@@ -68,9 +77,16 @@ public:
     // Starts `routine` on a new thread (default stack size, running at once); nullptr on failure.
     virtual std::unique_ptr<WorkerThread> startWorker(std::function<std::uint32_t()> routine) = 0;
 
+    // Deletes the file at `path`. Where `path` is the place the layer was loaded from, only the
+    // file that was loaded is deleted: not one that took its name since, nor one never loaded.
     virtual bool deleteFile(const std::string& path) = 0;
-    // Opens a file with a C stream mode text ("r", "w", "w+"); nullptr when the open fails.
-    virtual std::unique_ptr<TextFile> openFile(const std::string& path, const std::string& mode) = 0;
+    // Opens a file with a C stream mode text ("r", "w", "w+", "a"); nullptr when the open fails.
+    // Never follows a symbolic link and opens regular files only: the program may run as root or
+    // administrator in a folder others can write to. A file it is to write but refuses (a link, a
+    // device, a file with other names) gets a one-line warning where the user sees warnings; the
+    // caller goes on without the file. A new file gets the access `readers` says.
+    virtual std::unique_ptr<TextFile> openFile(const std::string& path, const std::string& mode,
+                                               FileReaders readers = FileReaders::Everyone) = 0;
     // The time of day as text in the user's long time format.
     virtual std::string timeOfDay() = 0;
     // The date and time in UTC, "YYYY-MM-DDTHH:MM:SS.mmmZ".

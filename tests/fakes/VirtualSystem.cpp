@@ -49,6 +49,10 @@ public:
     MemoryFile(VirtualSystem& system, std::string path) : system_(system), path_(std::move(path)) {}
     void write(const std::string& text) override { system_.files[path_] += text; }
     void flush() override { system_.flushed[path_] = system_.files[path_].size(); }
+    void sync() override {
+        flush();
+        system_.synced[path_] = system_.files[path_].size();
+    }
     void close() override { system_.calls.push_back("close " + path_); }
 
 private:
@@ -163,8 +167,10 @@ bool VirtualSystem::deleteFile(const std::string& path) {
     return files.erase(path) > 0;
 }
 
-std::unique_ptr<TextFile> VirtualSystem::openFile(const std::string& path, const std::string& mode) {
+std::unique_ptr<TextFile> VirtualSystem::openFile(const std::string& path, const std::string& mode,
+                                                  FileReaders fileReaders) {
     calls.push_back("open " + path + " " + mode);
+    readers[path] = fileReaders;
     if (unopenable.count(path)) return nullptr;
     const bool exists = files.count(path) > 0;
     if (mode == "r") {

@@ -62,6 +62,10 @@ public:
     int workersStarted = 0;
     // How much of each file had been flushed when it was last flushed.
     std::map<std::string, std::size_t> flushed;
+    // How much of each file had been put on the disk when it was last synced.
+    std::map<std::string, std::size_t> synced;
+    // Who may read each file, as it was last opened.
+    std::map<std::string, FileReaders> readers;
     // True from a granted holdOffShutdown until releaseShutdownHold.
     bool shutdownHeld = false;
     // Calls that start with `prefix`.
@@ -86,7 +90,8 @@ public:
     void spinWait() override;
     std::unique_ptr<WorkerThread> startWorker(std::function<std::uint32_t()> routine) override;
     bool deleteFile(const std::string& path) override;
-    std::unique_ptr<TextFile> openFile(const std::string& path, const std::string& mode) override;
+    std::unique_ptr<TextFile> openFile(const std::string& path, const std::string& mode,
+                                       FileReaders readers = FileReaders::Everyone) override;
     std::string timeOfDay() override { return time; }
     // The virtual clock from midnight of a fixed day.
     std::string utcTimestamp() override;

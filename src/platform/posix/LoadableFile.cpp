@@ -82,9 +82,13 @@ bool loadableSharedObject(const std::string& path) {
     // The name may have been replaced since: open without waiting and judge what was opened.
     const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.get() < 0) return false;
+    return loadableSharedObject(file.get());
+}
+
+bool loadableSharedObject(int descriptor) {
     struct stat opened {};
-    if (::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_size < 0) return false;
-    return wholeElfObject(file.get(), static_cast<std::uint64_t>(opened.st_size));
+    if (::fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_size < 0) return false;
+    return wholeElfObject(descriptor, static_cast<std::uint64_t>(opened.st_size));
 }
 
 }  // namespace tindra::posix

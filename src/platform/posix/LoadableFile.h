@@ -13,4 +13,7 @@ namespace tindra::posix {
 // opened and opened without waiting.
 bool loadableSharedObject(const std::string& path);
 
+// The same for a file already open as `descriptor`.
+bool loadableSharedObject(int descriptor);
+
 }  // namespace tindra::posix

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/StdioTextFile.h"
 #include "platform/posix/LogindRestart.h"
 #include "platform/posix/PosixWorkerThread.h"
 #include "platform/posix/SharedLibraryAspi.h"
@@ -20,31 +21,10 @@ namespace {
 
 constexpr char AspiLibraryFileName[] = "libwnaspi32.so";
 
-class StdioTextFile : public TextFile {
-public:
-    explicit StdioTextFile(std::FILE* file) : file_(file) {}
-    StdioTextFile(const StdioTextFile&) = delete;
-    StdioTextFile& operator=(const StdioTextFile&) = delete;
-    ~StdioTextFile() override { close(); }
-
-    void write(const std::string& text) override {
-        if (file_) std::fwrite(text.data(), 1, text.size(), file_);
-    }
-    void flush() override {
-        if (file_) std::fflush(file_);
-    }
-    void close() override {
-        if (file_) std::fclose(file_);
-        file_ = nullptr;
-    }
-
-private:
-    std::FILE* file_;
-};
-
-bool fileExists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
+std::string refusalMessage(const LayerFile& layer) {
+    return "The drive layer " + layer.path() + " is not loaded: " + layer.refusal() +
+           "!\n Only a file owned by root or by you, writable by no one else, in a folder no one else can"
+           " write to, is loaded (chown; chmod go-w).\n";
 }
 
 }  // namespace
@@ -84,14 +64,33 @@ std::string PosixSystem::aspiLibraryName() { return AspiLibraryFileName; }
 
 std::string PosixSystem::aspiDeletionName() { return AspiLibraryFileName; }
 
-std::unique_ptr<Aspi> PosixSystem::loadAspi(const std::string& path) {
-    // dlopen searches the library path for a bare name; the layer is meant by its place only.
-    const std::string located = path.find('/') == std::string::npos ? "./" + path : path;
-    if (fileExists(located)) return loadSharedLibraryAspi(located);
-    // No emulated or private layer in the current directory: the real drives through SG_IO.
+const LayerFile& PosixSystem::examineLayer(const std::string& path) {
+    if (layer_ && requestedLayer_ == path) return *layer_;
+    requestedLayer_ = path;
+    // The layer is meant by its place only: a bare name is the current directory's.
+    const std::string located = path.find('/') == std::string::npos ? pathInDirectory(currentDirectory(), path) : path;
+    const uid_t user = startingUser(::getuid(), std::getenv("SUDO_UID"));
+    layer_ = LayerFile::examine(located, user);
     const std::string directory = executableDirectory();
-    if (directory.empty()) return nullptr;
-    return loadSharedLibraryAspi(pathInDirectory(directory, SgLayerFileName));
+    // No emulated or private layer in the current directory: the real drives through SG_IO.
+    if (layer_->verdict() == LayerFile::Verdict::Missing && !directory.empty()) {
+        layer_ = LayerFile::examine(pathInDirectory(directory, SgLayerFileName), user);
+    }
+    return *layer_;
+}
+
+std::optional<std::string> PosixSystem::layerRefusal() {
+    const LayerFile& layer = examineLayer(pathInDirectory(currentDirectory(), AspiLibraryFileName));
+    if (layer.verdict() != LayerFile::Verdict::Refused) return std::nullopt;
+    return refusalMessage(layer);
+}
+
+std::unique_ptr<Aspi> PosixSystem::loadAspi(const std::string& path) {
+    const LayerFile& layer = examineLayer(path);
+    // A refused file is not replaced by another layer: whoever meant the emulated drives must not
+    // find the program talking to real ones.
+    if (layer.verdict() != LayerFile::Verdict::Trusted) return nullptr;
+    return loadSharedLibraryAspi(layer.descriptor());
 }
 
 void PosixSystem::sleep(std::uint32_t milliseconds) {
@@ -112,12 +111,18 @@ std::unique_ptr<WorkerThread> PosixSystem::startWorker(std::function<std::uint32
     return startPosixWorker(std::move(routine));
 }
 
-bool PosixSystem::deleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool PosixSystem::deleteFile(const std::string& path) {
+    // The layer's place: only the file that was examined (and loaded) goes.
+    if (layer_ && path == requestedLayer_) return layer_->path() == path && layer_->removeExamined();
+    return ::unlink(path.c_str()) == 0;
+}
 
-std::unique_ptr<TextFile> PosixSystem::openFile(const std::string& path, const std::string& mode) {
-    std::FILE* file = std::fopen(path.c_str(), mode.c_str());
-    if (!file) return nullptr;
-    return std::make_unique<StdioTextFile>(file);
+std::unique_ptr<TextFile> PosixSystem::openFile(const std::string& path, const std::string& mode,
+                                                FileReaders readers) {
+    std::string refusal;
+    auto file = StdioTextFile::open(path, mode, readers, refusal);
+    if (!refusal.empty()) std::fprintf(stderr, "tindra: %s is not written: %s.\n", path.c_str(), refusal.c_str());
+    return file;
 }
 
 std::string PosixSystem::timeOfDay() {

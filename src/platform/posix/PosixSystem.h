@@ -3,10 +3,12 @@
 // such file is there, the SG_IO layer installed beside the executable serves the real drives.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/System.h"
 #include "platform/posix/InstanceChannel.h"
+#include "platform/posix/LayerTrust.h"
 #include "platform/posix/LogindInhibitor.h"
 
 namespace tindra::posix {
@@ -26,6 +28,9 @@ public:
     std::string aspiLibraryName() override;
     std::string aspiDeletionName() override;
     std::unique_ptr<Aspi> loadAspi(const std::string& path) override;
+    // The message for a layer file the program refuses to load (see LayerFile), for the start to
+    // show before anything else happens; nothing when the layer it would load is not refused.
+    std::optional<std::string> layerRefusal();
 
     void sleep(std::uint32_t milliseconds) override;
     std::uint64_t tickMs() override;
@@ -33,7 +38,8 @@ public:
     std::unique_ptr<WorkerThread> startWorker(std::function<std::uint32_t()> routine) override;
 
     bool deleteFile(const std::string& path) override;
-    std::unique_ptr<TextFile> openFile(const std::string& path, const std::string& mode) override;
+    std::unique_ptr<TextFile> openFile(const std::string& path, const std::string& mode,
+                                       FileReaders readers = FileReaders::Everyone) override;
     std::string timeOfDay() override;
     std::string utcTimestamp() override;
     std::optional<std::string> environmentVariable(const std::string& name) override;
@@ -47,8 +53,14 @@ public:
     void restartComputer() override;
 
 private:
+    // The layer file examined for `path`, or the SG layer when no file has that name; examined
+    // once, so the file loaded and the file removed are the file checked.
+    const LayerFile& examineLayer(const std::string& path);
+
     InstanceChannel& instances_;
     LogindInhibitor inhibitor_;
+    std::string requestedLayer_;
+    std::optional<LayerFile> layer_;
 };
 
 // The directory of the running executable (from /proc/self/exe); empty when it cannot be read.

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
-#include "platform/posix/LoadableFile.h"
 
 namespace tindra::posix {
 
@@ -36,12 +36,7 @@ Function resolve(void* handle, const char* name) {
     return reinterpret_cast<Function>(::dlsym(handle, name));
 }
 
-}  // namespace
-
-std::unique_ptr<Aspi> loadSharedLibraryAspi(const std::string& path) {
-    // Anything but a whole shared object (a FIFO, a truncated copy) cannot be loaded.
-    if (!loadableSharedObject(path)) return nullptr;
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+std::unique_ptr<Aspi> openedLibraryAspi(void* handle) {
     if (!handle) return nullptr;
     auto getSupportInfo = resolve<GetSupportInfoFunction>(handle, "GetASPI32SupportInfo");
     auto sendCommand = resolve<SendCommandFunction>(handle, "SendASPI32Command");
@@ -50,6 +45,14 @@ std::unique_ptr<Aspi> loadSharedLibraryAspi(const std::string& path) {
         return nullptr;
     }
     return std::make_unique<SharedLibraryAspi>(handle, getSupportInfo, sendCommand);
+}
+
+}  // namespace
+
+std::unique_ptr<Aspi> loadSharedLibraryAspi(int descriptor) {
+    // The loader opens the descriptor's file itself, not whatever the file's name names by now.
+    const std::string opened = "/proc/self/fd/" + std::to_string(descriptor);
+    return openedLibraryAspi(::dlopen(opened.c_str(), RTLD_NOW | RTLD_LOCAL));
 }
 
 }  // namespace tindra::posix

@@ -9,9 +9,10 @@
 
 namespace tindra::posix {
 
-// Loads the library at `path` (used as given, no search) and resolves GetASPI32SupportInfo and
-// SendASPI32Command; nullptr when it is not a regular file holding a whole ELF object (checked
-// without blocking, before the loader sees it), cannot be loaded or lacks an entry point.
-std::unique_ptr<Aspi> loadSharedLibraryAspi(const std::string& path);
+// Loads the shared object open as `descriptor` through /proc/self/fd and resolves
+// GetASPI32SupportInfo and SendASPI32Command; nullptr when it cannot be loaded or lacks an entry
+// point. The caller has checked the file (LayerFile): the loader would wait for ever on a FIFO
+// and fault on a truncated copy.
+std::unique_ptr<Aspi> loadSharedLibraryAspi(int descriptor);
 
 }  // namespace tindra::posix

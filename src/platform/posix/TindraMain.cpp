@@ -19,6 +19,8 @@ namespace {
 
 // The exit status when the window was asked for and cannot start: the program did not run.
 constexpr int WindowUnavailable = 1;
+// The exit status when the drive layer file is refused: the program did not run.
+constexpr int LayerRefused = 1;
 
 std::string variable(const char* name) {
     const char* value = std::getenv(name);
@@ -34,6 +36,11 @@ int main(int argc, char** argv) {
 
     tindra::posix::InstanceChannel instances;
     tindra::posix::PosixSystem system(instances);
+    // Before any front-end starts: a refused layer ends the program with its reason on stderr.
+    if (const auto refusal = system.layerRefusal()) {
+        std::fputs(refusal->c_str(), stderr);
+        return LayerRefused;
+    }
     std::unique_ptr<tindra::Ui> ui;
     const std::string choice = variable("TINDRA_UI");
     if (!choice.empty() && choice != "qt" && choice != "terminal") {

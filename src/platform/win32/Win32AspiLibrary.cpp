@@ -12,15 +12,19 @@ Entry entryPoint(HMODULE module, const char* name) {
 
 // The layer is the file at the given path and no other: not a copy beside the program, in the
 // system folder or along the search path. A full path is never searched for, so where that file
-// does not exist the load fails and no drive is found. Its own dependencies come from its folder.
-HMODULE loadLibrary(const std::string& path) {
-    return LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+// does not exist the load fails and no drive is found. What it imports comes from where the
+// search was restricted at start (the system folder); never from the layer's folder, which may be
+// a current folder others can write to. Windows 9x and NT 4 keep the layer in the system folder
+// and load it as they always did.
+HMODULE loadLibrary(const std::string& path, AspiSearch search) {
+    const DWORD flags = search == AspiSearch::BesideLayer ? LOAD_WITH_ALTERED_SEARCH_PATH : 0;
+    return LoadLibraryExA(path.c_str(), nullptr, flags);
 }
 
 }  // namespace
 
-std::unique_ptr<Aspi> Win32AspiLibrary::load(const std::string& path) {
-    HMODULE module = loadLibrary(path);
+std::unique_ptr<Aspi> Win32AspiLibrary::load(const std::string& path, AspiSearch search) {
+    HMODULE module = loadLibrary(path, search);
     if (module == nullptr) return nullptr;
     auto getSupportInfo = entryPoint<GetSupportInfoEntry>(module, "GetASPI32SupportInfo");
     auto sendCommand = entryPoint<SendCommandEntry>(module, "SendASPI32Command");

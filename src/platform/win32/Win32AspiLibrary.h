@@ -10,10 +10,16 @@
 
 namespace tindra::win32 {
 
+// Where the libraries the layer imports are looked for.
+enum class AspiSearch {
+    Restricted,   // the program's search, restricted to the system folder at start
+    BesideLayer,  // the layer's own folder first (LOAD_WITH_ALTERED_SEARCH_PATH): Windows 9x and NT 4
+};
+
 class Win32AspiLibrary final : public Aspi {
 public:
     // nullptr when the library cannot be loaded or lacks one of the two entry points.
-    static std::unique_ptr<Aspi> load(const std::string& path);
+    static std::unique_ptr<Aspi> load(const std::string& path, AspiSearch search);
     ~Win32AspiLibrary() override;
     Win32AspiLibrary(const Win32AspiLibrary&) = delete;
     Win32AspiLibrary& operator=(const Win32AspiLibrary&) = delete;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/win32/StdioTextFile.h"
+#include "platform/StdioTextFile.h"
 #include "platform/win32/Win32AspiLibrary.h"
 #include "platform/win32/Win32WorkerThread.h"
 
@@ -56,10 +56,15 @@ std::string Win32System::pathInDirectory(const std::string& directory, const std
     return directory + "\\" + name;
 }
 
-std::unique_ptr<Aspi> Win32System::loadAspi(const std::string& path) { return Win32AspiLibrary::load(path); }
+std::unique_ptr<Aspi> Win32System::loadAspi(const std::string& path) {
+    // Windows 9x and NT 4 (major version 4) load the layer from the system folder as they always did.
+    const AspiSearch search = windowsVersion().major == 4 ? AspiSearch::BesideLayer : AspiSearch::Restricted;
+    return Win32AspiLibrary::load(path, search);
+}
 
 void Win32System::sleep(std::uint32_t milliseconds) { Sleep(milliseconds); }
 
+// Before Vista this is GetTickCount widened to 64 bits (NewerWindowsImports.cpp).
 std::uint64_t Win32System::tickMs() { return GetTickCount64(); }
 
 void Win32System::spinWait() { YieldProcessor(); }
@@ -70,8 +75,12 @@ std::unique_ptr<WorkerThread> Win32System::startWorker(std::function<std::uint32
 
 bool Win32System::deleteFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
 
-std::unique_ptr<TextFile> Win32System::openFile(const std::string& path, const std::string& mode) {
-    return StdioTextFile::open(path, mode);
+std::unique_ptr<TextFile> Win32System::openFile(const std::string& path, const std::string& mode,
+                                                FileReaders readers) {
+    std::string refusal;
+    auto file = StdioTextFile::open(path, mode, readers, refusal);
+    if (!refusal.empty() && warningSink_) warningSink_(path + " is not written: " + refusal + ".");
+    return file;
 }
 
 std::string Win32System::timeOfDay() {

@@ -35,7 +35,10 @@ public:
     std::unique_ptr<WorkerThread> startWorker(std::function<std::uint32_t()> routine) override;
 
     bool deleteFile(const std::string& path) override;
-    std::unique_ptr<TextFile> openFile(const std::string& path, const std::string& mode) override;
+    std::unique_ptr<TextFile> openFile(const std::string& path, const std::string& mode,
+                                       FileReaders readers = FileReaders::Everyone) override;
+    // Where the warning for a refused file goes: the window program has no error stream.
+    void setWarningSink(std::function<void(const std::string&)> sink) { warningSink_ = std::move(sink); }
     std::string timeOfDay() override;
     std::string utcTimestamp() override;
     std::optional<std::string> environmentVariable(const std::string& name) override;
@@ -51,6 +54,7 @@ private:
     // The process token opened by openProcessToken, for the privilege step.
     HANDLE processToken_ = nullptr;
     ShutdownHold shutdownHold_;
+    std::function<void(const std::string&)> warningSink_;
 };
 
 }  // namespace tindra::win32

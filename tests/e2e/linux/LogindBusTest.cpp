@@ -162,6 +162,7 @@ TEST_F(LogindBus, InhibitorHeldAsItsDescriptorAndGoneWhenClosed) {
 TEST_F(LogindBus, RestartRequestIsANonInteractiveReboot) {
     EXPECT_TRUE(posix::requestLogindReboot());
     EXPECT_NE(mockCalls().find("Reboot False"), std::string::npos) << mockCalls();
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "libwnaspi32.so")) << "a Yes removes the layer that was loaded";
 }
 
 TEST_F(LogindBus, NoBusMeansNoHoldAndNoRestartWithoutWaiting) {
@@ -207,6 +208,7 @@ TEST_F(LogindBus, ProgramHoldsTheMachineDuringTheRunAndAsksForTheRestart) {
     const RunResult result = program.finish(WaitSeconds);
     EXPECT_EQ(result.exitStatus, 0) << result.output;
     EXPECT_NE(mockCalls().find("Reboot False"), std::string::npos) << mockCalls();
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "libwnaspi32.so")) << "a Yes removes the layer that was loaded";
     // The record of the real program went to its file, one request line per command of the trace.
     const std::string record = readFile(folder_ / "record.jsonl");
     std::size_t requests = 0, commands = 0;

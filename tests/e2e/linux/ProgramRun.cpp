@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,11 @@
 namespace tindra::e2e {
 
 namespace {
+
+// What the tests create may be loaded by the program, which refuses files and folders others can
+// write to: no group or other write, whatever umask the tests were started with (002 where every
+// user has a group of their own).
+[[maybe_unused]] const mode_t startingUmask = ::umask(022);
 
 using Clock = std::chrono::steady_clock;
 
@@ -154,6 +160,9 @@ std::filesystem::path freshFolder(const std::string& name) {
     const auto folder = std::filesystem::temp_directory_path() / ("tindra-e2e-" + std::to_string(::getpid())) / name;
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
+    // The program loads a layer file only from a folder no one else can write to, whatever the umask.
+    std::filesystem::permissions(folder, std::filesystem::perms::group_write | std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
     return folder;
 }
 

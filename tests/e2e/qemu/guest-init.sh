@@ -2,6 +2,9 @@
 # /init of the test guest: mounts the kernel's file systems, loads the SCSI modules, runs the
 # test's script in /tindra, reports its status and stops the machine. The script may call
 # load_shared_folder_modules and wait_for_drives.
+# What this creates may be loaded or written by a program running as root, which refuses files
+# and folders others can write to: no group or other write, whatever the caller's umask.
+umask 022
 /bin/busybox --install -s /bin
 export PATH=/bin
 mount -t proc proc /proc

@@ -5,6 +5,9 @@
 # as /tindra/test.sh, after the SCSI modules are loaded. The console holds the script's output
 # between "tindra-guest: start" and "tindra-guest: end STATUS".
 set -euo pipefail
+# What this creates may be loaded or written by a program running as root, which refuses files
+# and folders others can write to: no group or other write, whatever the caller's umask.
+umask 022
 
 cache=$1 work=$2 script=$3
 shift 3
@@ -35,7 +38,8 @@ for file in "${files[@]}"; do
     copy_with_libraries "$file"
 done
 
-(cd "$root" && find . | cpio -o -H newc --quiet) >"$work/initramfs.cpio"
+# Owned by root in the guest, as an installed program is, whoever builds the image.
+(cd "$root" && find . | cpio -o -H newc -R 0:0 --quiet) >"$work/initramfs.cpio"
 rm -rf "$root"
 
 # No KVM: the test must behave the same on every machine. The console goes to a file so that

@@ -7,6 +7,9 @@
 # as \\.\CdRom0: the drive at SCSI target SUCCESS_TARGET is updated (Update Successful., exit
 # status 0); the one at ERROR_TARGET fails its commit (Error 972!!!, exit status 5).
 # Prints "wine CASE: ..." lines; the host checks them and the drives' state.
+# What this creates may be loaded or written by a program running as root, which refuses files
+# and folders others can write to: no group or other write, whatever the caller's umask.
+umask 022
 source "$(dirname "$0")/../win32/lib.sh"
 tindra_exe=$1 spti_dll=$2 e2e_root=$3 success_target=$4 error_target=$5
 # Wine's first start in the guest takes half a minute under software emulation.

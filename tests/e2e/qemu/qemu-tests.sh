@@ -5,6 +5,9 @@
 # cache (qemu-guest/kernel). The program runs in the guest through its terminal front-end, with
 # its answers on standard input, and finds the layer beside itself.
 set -uo pipefail
+# What this creates may be loaded or written by a program running as root, which refuses files
+# and folders others can write to: no group or other write, whatever the caller's umask.
+umask 022
 
 build=$1 case=$2
 here=$(cd "$(dirname "$0")" && pwd)

@@ -6,6 +6,9 @@
 # One guest boot per case; each case runs the program several times, once per firmware family,
 # and checks its messages, exit status and outfile, then the emulator's state, flash and trace.
 set -uo pipefail
+# What this creates may be loaded or written by a program running as root, which refuses files
+# and folders others can write to: no group or other write, whatever the caller's umask.
+umask 022
 
 build=$(cd "$1" && pwd) case=$2
 here=$(cd "$(dirname "$0")" && pwd)

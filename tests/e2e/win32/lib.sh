@@ -3,6 +3,9 @@
 # debug channel, clicks and keys with xdotool. Every wait is bounded; the program, Wine and Xvfb
 # are ended when the test ends, pass or fail.
 set -euo pipefail
+# What this creates may be loaded or written by a program running as root, which refuses files
+# and folders others can write to: no group or other write, whatever the caller's umask.
+umask 022
 
 # Seconds a test waits for one thing to happen.
 WAIT_SECONDS=${WAIT_SECONDS:-60}

@@ -1,11 +1,12 @@
 // The pieces of a command record line: the text of a message (whatever bytes it holds) as a JSON
-// string that keeps the line valid, and the short digest of the data sent.
+// string that keeps the line valid, and the short digest of the data sent; the record's file.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "drive/CommandRecord.h"
+#include "fakes/VirtualSystem.h"
 
 namespace tindra {
 namespace {
@@ -24,6 +25,21 @@ TEST(JsonString, KeepsTheLineOneValidLine) {
         {"del\x7F", "\"del\\u007f\""},
     };
     for (const auto& c : cases) EXPECT_EQ(jsonString(c.text), c.json) << c.text;
+}
+
+TEST(CommandRecordFile, IsKeptFromOtherUsersAndCarriesWarningsAsLines) {
+    fakes::VirtualSystem system;
+    system.environment[CommandRecordVariable] = "record.jsonl";
+    CommandRecord record;
+    record.open(system);
+    // What the drives answered is nobody else's business.
+    EXPECT_EQ(system.readers.at("record.jsonl"), FileReaders::OwnerOnly);
+    record.warning("outfile is not written: it is a symbolic link.");
+    record.end(0);
+    const std::string text = system.files.at("record.jsonl");
+    EXPECT_NE(text.find(",\"event\":\"warning\",\"text\":\"outfile is not written: it is a symbolic link.\"}\n"),
+              std::string::npos)
+        << text;
 }
 
 TEST(ShortDigest, IsFnv1a64) {

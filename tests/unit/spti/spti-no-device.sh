@@ -4,6 +4,9 @@
 # close box ends it with exit status 0. Arguments: TINDRA_EXE WNASPI32_DLL E2E_ROOT.
 # Both files go into one folder, as a user installs them; the program loads the layer of its
 # current directory by its full path.
+# What this creates may be loaded or written by a program running as root, which refuses files
+# and folders others can write to: no group or other write, whatever the caller's umask.
+umask 022
 source "$(dirname "$0")/../../e2e/win32/lib.sh"
 # Our layer, never Wine's own of the same name.
 export WINEDLLOVERRIDES="mscoree,mshtml=;wnaspi32=n"

@@ -1,0 +1,143 @@
+#include "platform/posix/LayerTrust.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstring>
+#include <utility>
+
+#include "platform/posix/LoadableFile.h"
+
+namespace tindra::posix {
+
+namespace {
+
+bool trustedOwner(uid_t owner, uid_t user) { return owner == 0 || owner == user; }
+
+bool othersMayWrite(mode_t mode) { return (mode & (S_IWGRP | S_IWOTH)) != 0; }
+
+// Why the file described by `file` in the folder described by `folder` is not trusted; empty when it is.
+std::string distrust(const struct stat& file, const struct stat& folder, uid_t user) {
+    if (S_ISLNK(file.st_mode)) return "it is a symbolic link";
+    if (!trustedOwner(file.st_uid, user)) {
+        return "it is owned by another user (uid " + std::to_string(file.st_uid) + ")";
+    }
+    if (othersMayWrite(file.st_mode)) return "it is writable by its group or by others";
+    if (!trustedOwner(folder.st_uid, user)) {
+        return "its folder is owned by another user (uid " + std::to_string(folder.st_uid) + ")";
+    }
+    // In a sticky folder no one but a file's owner (and the folder's) may rename or remove it.
+    if (othersMayWrite(folder.st_mode) && (folder.st_mode & S_ISVTX) == 0) {
+        return "its folder is writable by its group or by others";
+    }
+    return {};
+}
+
+void closeIfOpen(int& descriptor) {
+    if (descriptor >= 0) ::close(descriptor);
+    descriptor = -1;
+}
+
+}  // namespace
+
+uid_t startingUser(uid_t realUser, const char* sudoUid) {
+    if (realUser != 0 || sudoUid == nullptr) return realUser;
+    const char* end = sudoUid + std::strlen(sudoUid);
+    uid_t caller = 0;
+    const auto [stop, error] = std::from_chars(sudoUid, end, caller);
+    if (error != std::errc() || stop != end || stop == sudoUid) return realUser;
+    return caller;
+}
+
+LayerFile LayerFile::examine(const std::string& path, uid_t user) {
+    LayerFile layer(path);
+    layer.judge(user);
+    if (layer.verdict_ != Verdict::Trusted) closeIfOpen(layer.file_);
+    return layer;
+}
+
+void LayerFile::judge(uid_t user) {
+    const auto slash = path_.rfind('/');
+    if (slash == std::string::npos) return;
+    const std::string folderPath = slash == 0 ? "/" : path_.substr(0, slash);
+    const std::string name = path_.substr(slash + 1);
+    if (name.empty()) return;
+
+    folder_ = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat folder {};
+    if (folder_ < 0 || ::fstat(folder_, &folder) != 0) return;
+    struct stat named {};
+    if (::fstatat(folder_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return;
+
+    refusal_ = distrust(named, folder, user);
+    if (!refusal_.empty()) {
+        verdict_ = Verdict::Refused;
+        return;
+    }
+    // Only a regular file is opened: opening a device may act on it.
+    verdict_ = Verdict::NotLoadable;
+    if (!S_ISREG(named.st_mode)) return;
+    file_ = ::openat(folder_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    struct stat opened {};
+    if (file_ < 0 || ::fstat(file_, &opened) != 0) {
+        // Replaced by a link since it was looked at.
+        if (errno == ELOOP) {
+            verdict_ = Verdict::Refused;
+            refusal_ = "it is a symbolic link";
+        }
+        return;
+    }
+    // What was opened is what gets loaded: judge it again, whatever the name named before.
+    refusal_ = distrust(opened, folder, user);
+    if (!refusal_.empty()) {
+        verdict_ = Verdict::Refused;
+        return;
+    }
+    device_ = opened.st_dev;
+    inode_ = opened.st_ino;
+    if (loadableSharedObject(file_)) verdict_ = Verdict::Trusted;
+}
+
+bool LayerFile::removeExamined() {
+    if (verdict_ != Verdict::Trusted || folder_ < 0) return false;
+    const std::string name = path_.substr(path_.rfind('/') + 1);
+    struct stat named {};
+    if (::fstatat(folder_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    // The folder is one no one else can write to (or sticky): the name cannot change between
+    // this look and the removal.
+    if (named.st_dev != device_ || named.st_ino != inode_) return false;
+    return ::unlinkat(folder_, name.c_str(), 0) == 0;
+}
+
+LayerFile::LayerFile(LayerFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      verdict_(other.verdict_),
+      refusal_(std::move(other.refusal_)),
+      folder_(std::exchange(other.folder_, -1)),
+      file_(std::exchange(other.file_, -1)),
+      device_(other.device_),
+      inode_(other.inode_) {}
+
+LayerFile& LayerFile::operator=(LayerFile&& other) noexcept {
+    if (this == &other) return *this;
+    closeIfOpen(folder_);
+    closeIfOpen(file_);
+    path_ = std::move(other.path_);
+    verdict_ = other.verdict_;
+    refusal_ = std::move(other.refusal_);
+    folder_ = std::exchange(other.folder_, -1);
+    file_ = std::exchange(other.file_, -1);
+    device_ = other.device_;
+    inode_ = other.inode_;
+    return *this;
+}
+
+LayerFile::~LayerFile() {
+    closeIfOpen(folder_);
+    closeIfOpen(file_);
+}
+
+}  // namespace tindra::posix
