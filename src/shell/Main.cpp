@@ -7,6 +7,7 @@
 #include "shell/AnsiText.h"
 #include "shell/FormDesign.h"
 #include "shell/Messages.h"
+#include "update/PowerCheck.h"
 
 namespace tindra {
 
@@ -29,6 +30,7 @@ void openResultLog(Program& program) {
 void readCommandLine(Program& program, const std::vector<std::string>& arguments) {
     for (const std::string& argument : arguments) {
         if (ansiLowerCase(argument) == LogOption) openResultLog(program);
+        if (argument == IgnorePowerOption) program.shell.IgnorePower = true;
     }
 }
 

@@ -20,6 +20,8 @@ struct ShellState {
     std::int8_t ErrorLevel = 0;
     std::unique_ptr<TextFile> LogFile;
     bool Terminated = false;
+    // --ignore-power: the run goes on whatever the battery holds.
+    bool IgnorePower = false;
 };
 
 }  // namespace tindra

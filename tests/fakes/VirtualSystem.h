@@ -66,6 +66,8 @@ public:
     std::map<std::string, std::size_t> synced;
     // Who may read each file, as it was last opened.
     std::map<std::string, FileReaders> readers;
+    // What powerState answers; unknown unless a test sets it.
+    PowerState power;
     // True from a granted holdOffShutdown until releaseShutdownHold.
     bool shutdownHeld = false;
     // Calls that start with `prefix`.
@@ -99,6 +101,10 @@ public:
     // Both written to `calls`: "hold shutdown: <reason>" and "release shutdown hold".
     bool holdOffShutdown(const std::string& reason) override;
     void releaseShutdownHold() override;
+    PowerState powerState() override {
+        calls.push_back("power state");
+        return power;
+    }
     bool openProcessToken() override;
     void enableShutdownPrivilege() override { calls.push_back("enable SeShutdownPrivilege"); }
     void restartComputer() override { calls.push_back("restart"); }

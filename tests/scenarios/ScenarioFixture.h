@@ -156,6 +156,8 @@ struct Scenario : ::testing::Test {
     std::unique_ptr<sim::EmulatorListener> listener;
     int exitStatus = -1;
     std::ostringstream decoderOutput;
+    // The command line the program starts with.
+    std::vector<std::string> arguments{"tindra.exe"};
 
     Scenario() {
         system.files["C:\\Tindra\\Wnaspi32.dll"] = "layer";
@@ -201,7 +203,7 @@ struct Scenario : ::testing::Test {
         } else {
             ui.inLoop([](TForm1& form) { form.FormClose(); });
         }
-        exitStatus = startProgram(program, {"tindra.exe"});
+        exitStatus = startProgram(program, arguments);
         return exitStatus;
     }
 

@@ -14,6 +14,7 @@
 #include "platform/posix/LogindRestart.h"
 #include "platform/posix/PosixWorkerThread.h"
 #include "platform/posix/SharedLibraryAspi.h"
+#include "platform/posix/UpowerState.h"
 
 namespace tindra::posix {
 
@@ -151,6 +152,8 @@ std::optional<std::string> PosixSystem::environmentVariable(const std::string& n
     if (value == nullptr) return std::nullopt;
     return std::string(value);
 }
+
+PowerState PosixSystem::powerState() { return readUpowerState(); }
 
 void PosixSystem::restartComputer() {
     // A refused or unanswered request is passed over, as a refused restart is.
