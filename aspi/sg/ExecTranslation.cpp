@@ -1,6 +1,7 @@
 #include "ExecTranslation.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace tindra::sg {
@@ -14,6 +15,8 @@ namespace {
 constexpr unsigned short DID_NO_CONNECT = 0x01;
 constexpr unsigned short DID_TIME_OUT = 0x03;
 constexpr unsigned short DID_BAD_TARGET = 0x04;
+// The transport gave the device up (a USB enclosure pulled, a link gone for good).
+constexpr unsigned short DID_TRANSPORT_FAILFAST = 0x0F;
 constexpr unsigned short DRIVER_TIMEOUT = 0x06;
 // The low three bits carry the driver's error; DRIVER_SENSE (08h) only says that sense came back.
 constexpr unsigned short DRIVER_ERROR_MASK = 0x07;
@@ -22,9 +25,16 @@ std::uint8_t adapterStatusOf(const sg_io_hdr_t& request) {
     if (request.host_status == DID_TIME_OUT || (request.driver_status & DRIVER_ERROR_MASK) == DRIVER_TIMEOUT) {
         return HASTAT_TIMEOUT;
     }
-    if (request.host_status == DID_NO_CONNECT || request.host_status == DID_BAD_TARGET) return HASTAT_SEL_TO;
+    if (request.host_status == DID_NO_CONNECT || request.host_status == DID_BAD_TARGET ||
+        request.host_status == DID_TRANSPORT_FAILFAST) {
+        return HASTAT_SEL_TO;
+    }
     return HASTAT_OK;
 }
+
+// The node answers these once its device has gone away: nobody is there to select, as a
+// selection time-out says in ASPI terms.
+bool deviceGone(int ioctlError) { return ioctlError == ENODEV || ioctlError == ENXIO; }
 
 }  // namespace
 
@@ -60,7 +70,7 @@ sg_io_hdr_t makeSgIoRequest(SRB_ExecSCSICmd& record, SenseBuffer& sense, std::ui
 std::uint8_t completeExecRecord(SRB_ExecSCSICmd& record, const sg_io_hdr_t& request, const SenseBuffer& sense,
                                 int ioctlError) {
     if (ioctlError != 0) {
-        record.SRB_HaStat = HASTAT_OK;
+        record.SRB_HaStat = deviceGone(ioctlError) ? HASTAT_SEL_TO : HASTAT_OK;
         record.SRB_TargStat = STATUS_GOOD;
         return SS_ERR;
     }

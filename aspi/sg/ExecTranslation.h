@@ -24,6 +24,8 @@ sg_io_hdr_t makeSgIoRequest(aspi::SRB_ExecSCSICmd& record, SenseBuffer& sense, s
 
 // Fills the record from the ended request (`ioctlError` 0, or the errno of a failed ioctl) and
 // answers its final status. The sense area changes only when the drive reported CHECK CONDITION.
+// A device that is gone (ENODEV or ENXIO from the node, or the host saying it cannot reach the
+// target) ends with SRB_HaStat HASTAT_SEL_TO and no target status.
 std::uint8_t completeExecRecord(aspi::SRB_ExecSCSICmd& record, const sg_io_hdr_t& request,
                                 const SenseBuffer& sense, int ioctlError);
 

@@ -90,6 +90,7 @@ Fault fault(const IniEntry& entry) {
         {"refuse_vendor", FaultKind::RefuseVendor},
         {"inquiry_stops", FaultKind::InquiryStops},
         {"lose_block", FaultKind::LoseBlock},
+        {"vanishes", FaultKind::Vanishes},
     };
     std::istringstream words(entry.value);
     std::string kind;

@@ -78,6 +78,13 @@ CommandOutcome EmulatedDrive::check(SenseCode sense) const {
     return outcome;
 }
 
+CommandOutcome EmulatedDrive::gone() const {
+    CommandOutcome outcome;
+    outcome.result = CommandOutcome::Result::Gone;
+    outcome.durationMs = latencyMs_;
+    return outcome;
+}
+
 CommandOutcome EmulatedDrive::noAnswer() const {
     CommandOutcome outcome;
     outcome.result = CommandOutcome::Result::NoAnswer;
@@ -98,6 +105,7 @@ const Fault* EmulatedDrive::countOccurrence(FaultKind kind) {
 }
 
 CommandOutcome EmulatedDrive::execute(const CommandBlock& block, std::uint64_t startMs) {
+    if (goneFromMs_ && startMs >= *goneFromMs_) return gone();
     if (deadFromMs_ && startMs >= *deadFromMs_) return noAnswer();
     const std::uint8_t* cdb = block.cdb;
     if (auto answer = reloadingAnswer(cdb, startMs)) return *answer;
@@ -356,6 +364,9 @@ CommandOutcome EmulatedDrive::commit(std::uint64_t startMs, bool bothRegions) {
         unitAttentionPending_ = config_.reloadAnswer == ReloadAnswer::Real;
     }
     if (countOccurrence(FaultKind::NeverBack) != nullptr && !deadFromMs_) deadFromMs_ = doneMs;
+    if (const Fault* vanishing = countOccurrence(FaultKind::Vanishes); vanishing != nullptr && !goneFromMs_) {
+        goneFromMs_ = doneMs + vanishing->durationMs;
+    }
     if (countOccurrence(FaultKind::UnitAttentionForever) != nullptr && !unitAttentionFromMs_) {
         unitAttentionFromMs_ = doneMs;
     }

@@ -31,7 +31,8 @@ struct DriveState {
 
 // How a command ends, decided when the drive takes it.
 struct CommandOutcome {
-    enum class Result { Good, CheckCondition, NoAnswer };
+    // Gone: nobody at the address any more, so no status and no sense.
+    enum class Result { Good, CheckCondition, NoAnswer, Gone };
     Result result = Result::Good;
     SenseCode sense{};
     std::vector<std::uint8_t> dataIn;  // what a data-in command returns; a shorter buffer leaves a residual
@@ -86,6 +87,7 @@ private:
     CommandOutcome good(std::uint64_t durationMs) const;
     CommandOutcome check(SenseCode sense) const;
     CommandOutcome noAnswer() const;
+    CommandOutcome gone() const;
 
     // Answers whether the block fits its entry of the command set (length, bytes, direction).
     bool fitsEntry(const CommandBlock& block, const CommandEntry& entry) const;
@@ -126,7 +128,7 @@ private:
 
     // Occurrence counters of this run (faults count from here, not from the state file).
     std::vector<std::uint32_t> failCommandCounts_;  // one per fault, FailCommand only
-    std::array<std::uint32_t, 10> kindCounts_{};
+    std::array<std::uint32_t, static_cast<std::size_t>(FaultKind::Vanishes) + 1> kindCounts_{};
     std::uint32_t blocksSinceCommit_ = 0;
     std::uint32_t lowestBlockSinceCommit_ = UINT32_MAX;
     WrittenRanges writtenSinceActivation_;  // a reload forgets it
@@ -135,6 +137,7 @@ private:
     std::uint64_t reloadFromMs_ = 0;
     std::uint64_t reloadUntilMs_ = 0;
     std::optional<std::uint64_t> deadFromMs_;
+    std::optional<std::uint64_t> goneFromMs_;
     std::optional<std::uint64_t> unitAttentionFromMs_;
     bool unitAttentionPending_ = false;  // ReloadAnswer::Real: reported once, from reloadFromMs_ on
     bool vendorRefused_ = false;

@@ -284,6 +284,11 @@ void Emulator::complete(InFlight& flight) {
         srb->SRB_TargStat = aspi::STATUS_GOOD;
         status = aspi::SS_ERR;
         break;
+    case CommandOutcome::Result::Gone:
+        srb->SRB_HaStat = aspi::HASTAT_SEL_TO;
+        srb->SRB_TargStat = aspi::STATUS_GOOD;
+        status = aspi::SS_ERR;
+        break;
     }
     entry.status = status;
     setStatus(srb->SRB_Status, status);

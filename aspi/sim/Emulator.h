@@ -21,7 +21,8 @@
 // Execute requests (SC_EXEC_SCSI_CMD) come back SS_PENDING and complete in advanceTo: data in
 // copied to SRB_BufPointer, then SRB_Status SS_COMP; or on CHECK CONDITION the fixed-format sense in
 // SenseArea, SRB_TargStat 2 and SRB_Status SS_ERR; or for a request the drive never answers
-// SRB_HaStat HASTAT_TIMEOUT and SS_ERR, the sense area untouched. The other requests complete
+// SRB_HaStat HASTAT_TIMEOUT and SS_ERR, the sense area untouched; for a drive that is gone
+// SRB_HaStat HASTAT_SEL_TO and SS_ERR, likewise. The other requests complete
 // before sendCommand returns. Every request lands in the trace (trace(), and the JSON-lines file of
 // SimConfig::tracePath). driveState() shows a drive's flash, revision, page 7 and counts.
 //

@@ -47,6 +47,7 @@ enum class FaultKind {
     RefuseVendor,          // from the Nth vendor command (F3) on, the drive refuses them all
     InquiryStops,          // from the Nth INQUIRY on, the drive does not answer INQUIRY
     LoseBlock,             // a block write is answered GOOD but nothing is written
+    Vanishes,              // `durationMs` after the end of the Nth good commit the drive is gone (unplugged)
 };
 
 struct Fault {

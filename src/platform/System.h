@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/Aspi.h"
+#include "platform/PowerState.h"
 
 namespace tindra {
 
@@ -115,6 +116,8 @@ public:
     virtual bool holdOffShutdown(const std::string& reason) = 0;
     // Gives the hold back; nothing when none is held.
     virtual void releaseShutdownHold() = 0;
+    // Mains or battery and the charge left, asked afresh; Unknown where the system cannot tell.
+    virtual PowerState powerState() = 0;
 
     // The restart sequence, step by step.
     virtual bool openProcessToken() = 0;              // TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY

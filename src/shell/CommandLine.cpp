@@ -52,6 +52,7 @@ void takeOption(CommandLine& options, const std::string& name, const std::option
     if (name == "allow-older") options.allowOlder = true;
     if (name == "allow-reinstall") options.allowReinstall = true;
     if (name == "restart") options.restart = true;
+    if (name == "ignore-power") options.ignorePower = true;
     for (const ModeOption& option : ModeOptions) {
         if (name == option.name && precedence(option.mode) < precedence(options.mode)) options.mode = option.mode;
     }
@@ -88,6 +89,7 @@ std::string usageText() {
            "  --allow-older      with --yes: install an image older than the drive's firmware\n"
            "  --allow-reinstall  with --yes: install the version the drive already has\n"
            "  --restart          with --yes: restart the computer after a successful update\n"
+           "  --ignore-power     update on a battery below 25 % all the same\n"
            "  --json[=FILE]      with --check or --yes: the result as JSON on stdout, or in FILE\n"
            "  --history          list the recorded updates of this computer\n"
            "  --version          show the program's version and the firmware it carries\n"

@@ -22,6 +22,8 @@ struct CommandLine {
     bool allowOlder = false;
     bool allowReinstall = false;
     bool restart = false;
+    // "--ignore-power": the update runs whatever the battery holds.
+    bool ignorePower = false;
 
     // --help, --version and --history print and end: no window, no drive layer.
     bool printsOnly() const { return mode == RunMode::Help || mode == RunMode::Version || mode == RunMode::History; }

@@ -9,6 +9,7 @@
 
 #include "Program.h"
 #include "drive/Command.h"
+#include "drive/RequestOutcome.h"
 #include "shell/FormDesign.h"
 #include "shell/MessageBoxes.h"
 #include "shell/Messages.h"
@@ -16,6 +17,7 @@
 #include "update/Completion.h"
 #include "update/DriveIdentity.h"
 #include "update/ModelLists.h"
+#include "update/PowerCheck.h"
 #include "update/RevisionCheck.h"
 #include "update/RunProtection.h"
 #include "update/UpdateEngine.h"
@@ -184,9 +186,12 @@ bool waitForReload(Program& program) {
     // ends the wait; the drive gets about two minutes. A real drive reports the unit attention
     // once and then "becoming ready" until it is, so a wait that ended there would send the next
     // command to a drive that is not up yet. No medium (02/3A) is as ready as an empty drive gets.
+    // A drive that is gone ends the wait too, whatever the sense bytes of its last answer said.
     constexpr std::uint8_t senseKeyNotReady = 2;
     constexpr std::uint8_t ascNotReadyYet = 0x04;
-    const auto stillReloading = [&sense = program.drive.SenseData] {
+    const auto stillReloading = [&drive = program.drive] {
+        const auto& sense = drive.SenseData;
+        if (endedWithoutDevice(drive.DriveRequest)) return false;
         return sense[2] == SenseKeyUnitAttention || (sense[2] == senseKeyNotReady && sense[12] == ascNotReadyYet);
     };
     const std::uint64_t start = program.system.tickMs();
@@ -210,6 +215,7 @@ void updateRun(Program& program) {
         return;
     }
 
+    if (!powerAllowsUpdate(program)) return;
     // Held from here until the last drive is done, or until a stop has ended the run.
     RunProtection protection(program);
     const std::uint8_t drives = program.update.UpdateQueueCount;

@@ -72,6 +72,8 @@ public:
     std::string console;
     // What went to the standard error stream.
     std::string errorConsole;
+    // What powerState answers; unknown unless a test sets it.
+    PowerState power;
     // True from a granted holdOffShutdown until releaseShutdownHold.
     bool shutdownHeld = false;
     // Calls that start with `prefix`.
@@ -109,6 +111,10 @@ public:
     // Both written to `calls`: "hold shutdown: <reason>" and "release shutdown hold".
     bool holdOffShutdown(const std::string& reason) override;
     void releaseShutdownHold() override;
+    PowerState powerState() override {
+        calls.push_back("power state");
+        return power;
+    }
     bool openProcessToken() override;
     void enableShutdownPrivilege() override { calls.push_back("enable SeShutdownPrivilege"); }
     void restartComputer() override { calls.push_back("restart"); }

@@ -5,6 +5,7 @@
 // times out while the drive took the image after all.
 #include "PackageBuilder.h"
 #include "ScenarioFixture.h"
+#include "update/UpdateRun.h"
 
 namespace tindra::scenarios {
 namespace {
@@ -123,6 +124,16 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"UnitAttentionForever", "A",
                  [](Scenario&, sim::DriveConfig& d) { d.faults.push_back(fault(sim::FaultKind::UnitAttentionForever)); },
                  {MessageFlashMayError}, true, 1, cdb::testUnitReady(), true},
+        // Unplugged while it answers UNIT ATTENTION: the wait ends on the first request nobody
+        // answers and the INQUIRY tail gives up, long before the wait's two minutes.
+        StopCase{"DriveVanishesWhileReloading", "A",
+                 [](Scenario&, sim::DriveConfig& d) {
+                     d.reloadMs = 600000;
+                     sim::Fault vanishing = fault(sim::FaultKind::Vanishes);
+                     vanishing.durationMs = 7000;
+                     d.faults.push_back(vanishing);
+                 },
+                 {MessageFlashMayError}, true, 1, cdb::inquiry(), true},
         StopCase{"NoInquiryAnswerAfterUpload", "A",
                  [](Scenario&, sim::DriveConfig& d) { d.faults.push_back(fault(sim::FaultKind::InquiryStops, 4)); },
                  {MessageFlashMayError}, true, 1, cdb::inquiry(), true},
@@ -187,6 +198,38 @@ INSTANTIATE_TEST_SUITE_P(
         ReloadCase{"UnitAttentionThenReady", sim::ReloadAnswer::UnitAttention, 5500,
                    {cdb::commit(0), cdb::testUnitReady() + " x501", cdb::inquiry()}}),
     CaseName());
+
+// The sense bytes of the last UNIT ATTENTION stay in the record after the drive is gone; the wait
+// must not take them for a fresh answer. One TEST UNIT READY meets the empty address, then the
+// INQUIRY tail runs its four tries.
+TEST_F(Scenario, VanishedDriveEndsTheReloadWaitAtOnce) {
+    useFamily("A");
+    auto& drive = addDrive(0);
+    drive.reloadMs = 600000;
+    sim::Fault vanishing = fault(sim::FaultKind::Vanishes);
+    vanishing.durationMs = 7000;
+    drive.faults.push_back(vanishing);
+    ui.defaultAnswer = MessageAnswer::Yes;
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(ui.messages.back().text, MessageFlashMayError);
+
+    const auto& trace = emulator->trace();
+    std::size_t lastUnitAttention = trace.size();
+    for (std::size_t i = 0; i < trace.size(); ++i) {
+        if (trace[i].sense && trace[i].sense->key == sim::SenseUnitAttention.key) lastUnitAttention = i;
+    }
+    ASSERT_LT(lastUnitAttention, trace.size()) << "the drive reloaded before it went";
+    Strings afterIt;
+    for (std::size_t i = lastUnitAttention + 1; i < trace.size(); ++i) {
+        if (trace[i].request == aspi::SC_EXEC_SCSI_CMD) afterIt.push_back(trace[i].cdbHex());
+    }
+    const Strings all = commands(0);
+    ASSERT_GE(all.size(), 5u);
+    const Strings lastFive(all.end() - 5, all.end());
+    EXPECT_EQ(afterIt, lastFive);
+    EXPECT_EQ(lastFive, (Strings{cdb::testUnitReady(), cdb::inquiry(), cdb::inquiry(), cdb::inquiry(), cdb::inquiry()}));
+    EXPECT_LT(system.nowMs, ReloadWaitLimitMs) << "the wait did not run to its bound";
+}
 
 }  // namespace
 }  // namespace tindra::scenarios

@@ -157,6 +157,8 @@ struct Scenario : ::testing::Test {
     std::unique_ptr<sim::EmulatorListener> listener;
     int exitStatus = -1;
     std::ostringstream decoderOutput;
+    // The command line the program starts with.
+    std::vector<std::string> arguments{"tindra.exe"};
 
     Scenario() {
         system.files["C:\\Tindra\\Wnaspi32.dll"] = "layer";
@@ -202,7 +204,7 @@ struct Scenario : ::testing::Test {
         } else {
             ui.inLoop([](TForm1& form) { form.FormClose(); });
         }
-        exitStatus = startProgram(program, {"tindra.exe"});
+        exitStatus = startProgram(program, arguments);
         return exitStatus;
     }
 

@@ -14,14 +14,14 @@
 namespace tindra::scenarios {
 namespace {
 
-// The program started with `arguments` behind the unattended front-end; the scripted Ui is not used.
+// The program started with `words` behind the unattended front-end; the scripted Ui is not used.
 struct Unattended : Scenario {
     std::unique_ptr<UnattendedUi> front;
     std::unique_ptr<Program> started;
 
-    int start(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), "tindra");
-        front = std::make_unique<UnattendedUi>(system, readCommandLine(arguments, OptionSpelling::DoubleDash));
+    int start(std::vector<std::string> words) {
+        words.insert(words.begin(), "tindra");
+        front = std::make_unique<UnattendedUi>(system, readCommandLine(words, OptionSpelling::DoubleDash));
         started = std::make_unique<Program>(*front, system);
         front->reportTo(*started);
         emulator = std::make_unique<sim::Emulator>(config);
@@ -32,7 +32,7 @@ struct Unattended : Scenario {
         useSlot(started->package, *slot);
         started->package.decoderProgress = &decoderOutput;
         started->package.decoderMessages = &decoderOutput;
-        exitStatus = startProgram(*started, arguments);
+        exitStatus = startProgram(*started, words);
         keepDocument();
         return exitStatus;
     }
@@ -171,6 +171,25 @@ TEST_F(Unattended, RestartOnlyWhenAskedFor) {
     EXPECT_EQ(start({"--yes", "--restart"}), 0);
     EXPECT_EQ(report(0).outcome, DriveOutcome::Updated);
     EXPECT_EQ(system.callsStartingWith("restart").size(), 1u);
+}
+
+// A low battery stops the unattended run as it stops the window's, unless the override comes too.
+TEST_F(Unattended, ALowBatteryIsRefusedBeforeAnythingIsWritten) {
+    useFamily("A");
+    addDrive(0);
+    system.power = {PowerSource::Battery, 5.0};
+    EXPECT_EQ(start({"--yes"}), 1);
+    EXPECT_EQ(report(0).outcome, DriveOutcome::None) << "listed as not attempted";
+    EXPECT_TRUE(traceWritesNothing());
+    EXPECT_NE(system.errorConsole.find("battery with 5 % left"), std::string::npos) << system.errorConsole;
+}
+
+TEST_F(Unattended, ALowBatteryWithTheOverrideIsUpdated) {
+    useFamily("A");
+    addDrive(0);
+    system.power = {PowerSource::Battery, 5.0};
+    EXPECT_EQ(start({"--yes", "--ignore-power"}), 0);
+    EXPECT_EQ(report(0).outcome, DriveOutcome::Updated);
 }
 
 TEST_F(Unattended, EverythingSkippedEndsWithoutTheRestartQuestion) {

@@ -15,6 +15,7 @@
 #include "platform/posix/LogindRestart.h"
 #include "platform/posix/PosixWorkerThread.h"
 #include "platform/posix/SharedLibraryAspi.h"
+#include "platform/posix/UpowerState.h"
 
 namespace tindra::posix {
 
@@ -202,6 +203,8 @@ void PosixSystem::writeErrorConsole(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
 }
+
+PowerState PosixSystem::powerState() { return readUpowerState(); }
 
 void PosixSystem::restartComputer() {
     // A refused or unanswered request is passed over, as a refused restart is.

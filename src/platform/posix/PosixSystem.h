@@ -50,6 +50,7 @@ public:
 
     bool holdOffShutdown(const std::string& reason) override { return inhibitor_.take(reason); }
     void releaseShutdownHold() override { inhibitor_.release(); }
+    PowerState powerState() override;
 
     // Linux has no process token to adjust: logind decides who may reboot.
     bool openProcessToken() override { return true; }

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "platform/System.h"
+#include "platform/win32/PowerStatus.h"
 #include "platform/win32/ShutdownHold.h"
 
 namespace tindra::win32 {
@@ -51,6 +52,7 @@ public:
 
     bool holdOffShutdown(const std::string& reason) override { return shutdownHold_.take(reason); }
     void releaseShutdownHold() override { shutdownHold_.release(); }
+    PowerState powerState() override { return readPowerStatus(); }
 
     bool openProcessToken() override;
     void enableShutdownPrivilege() override;

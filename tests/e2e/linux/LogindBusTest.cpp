@@ -1,4 +1,4 @@
-// The hold on sleep and shutdown and the restart request against a real D-Bus: a private bus of
+// The hold on sleep and shutdown, the restart request and the power state against a real D-Bus: a private bus of
 // its own with the logind mock of python3-dbusmock on it, standing in for the system bus. The mock
 // logs every call it gets and keeps the inhibitor locks it handed out until their descriptor is
 // closed. Nothing here restarts anything: the mock's Reboot only writes its log line.
@@ -20,6 +20,7 @@
 #include "ProgramRun.h"
 #include "platform/posix/LogindInhibitor.h"
 #include "platform/posix/LogindRestart.h"
+#include "platform/posix/UpowerState.h"
 
 extern char** environ;
 
@@ -94,23 +95,27 @@ std::string commandOutput(const std::string& command) {
     return output;
 }
 
+// Starts a private bus, this test's own, and answers its address (empty when it did not start).
+// The bus prints the address on a pipe.
+std::string startPrivateBus(std::unique_ptr<Child>& bus) {
+    int address[2];
+    if (::pipe(address) != 0) return {};
+    bus = std::make_unique<Child>(
+        std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, address[1]);
+    ::close(address[1]);
+    std::string text;
+    char c;
+    while (bus->started() && ::read(address[0], &c, 1) == 1 && c != '\n') text += c;
+    ::close(address[0]);
+    return text;
+}
+
 class LogindBus : public ::testing::Test {
 protected:
     void SetUp() override {
         folder_ = freshFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        // The bus prints its address on a pipe; it and the mock are this test's own.
-        int address[2];
-        ASSERT_EQ(::pipe(address), 0);
-        bus_ = std::make_unique<Child>(
-            std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, address[1]);
-        ::close(address[1]);
-        ASSERT_TRUE(bus_->started());
-        std::string text;
-        char c;
-        while (::read(address[0], &c, 1) == 1 && c != '\n') text += c;
-        ::close(address[0]);
-        ASSERT_FALSE(text.empty()) << "the private bus did not start";
-        address_ = text;
+        address_ = startPrivateBus(bus_);
+        ASSERT_FALSE(address_.empty()) << "the private bus did not start";
         useSystemBus(address_);
 
         mockLog_ = folder_ / "logind-calls.log";
@@ -240,6 +245,78 @@ TEST_F(LogindBus, UnattendedRunRestartsOnlyWithTheRestartOption) {
         EXPECT_NE(result.output.find("\"outcome\":\"updated\""), std::string::npos) << result.output;
         EXPECT_EQ(mockCalls().find("Reboot") != std::string::npos, restart) << mockCalls();
     }
+}
+
+// The power state from python3-dbusmock's UPower on a private bus: OnBattery from the start
+// parameters, the display device's properties set as the test needs them.
+class UpowerBus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        address_ = startPrivateBus(bus_);
+        ASSERT_FALSE(address_.empty()) << "the private bus did not start";
+        useSystemBus(address_);
+    }
+    void TearDown() override {
+        mock_.reset();
+        bus_.reset();
+        useSystemBus("");
+    }
+    void startMock(bool onBattery) {
+        mock_ = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/python3", "-m", "dbusmock", "--template",
+                                                                 "upower", "--system", "-p",
+                                                                 onBattery ? "{\"OnBattery\": true}" : "{}"},
+                                        -1);
+        ASSERT_TRUE(mock_->started());
+        ASSERT_TRUE(eventually([] { return displayDevice("Get", "string:Percentage").find("double") != std::string::npos; }))
+            << "the UPower mock did not come up";
+    }
+    static std::string displayDevice(const std::string& method, const std::string& arguments) {
+        return commandOutput("dbus-send --system --print-reply --reply-timeout=2000 --dest=org.freedesktop.UPower "
+                             "/org/freedesktop/UPower/devices/DisplayDevice org.freedesktop.DBus.Properties." +
+                             method + " string:org.freedesktop.UPower.Device " + arguments);
+    }
+    static void setBattery(double percent, bool present) {
+        displayDevice("Set", "string:Type variant:uint32:2");
+        displayDevice("Set", std::string("string:IsPresent variant:boolean:") + (present ? "true" : "false"));
+        displayDevice("Set", "string:Percentage variant:double:" + std::to_string(percent));
+    }
+
+    std::string address_;
+    std::unique_ptr<Child> bus_;
+    std::unique_ptr<Child> mock_;
+};
+
+TEST_F(UpowerBus, OnBatteryWithTheDisplayDevicesCharge) {
+    startMock(true);
+    setBattery(12.5, true);
+    const PowerState state = posix::readUpowerState();
+    EXPECT_EQ(state.source, PowerSource::Battery);
+    ASSERT_TRUE(state.batteryPercent);
+    EXPECT_DOUBLE_EQ(*state.batteryPercent, 12.5);
+}
+
+TEST_F(UpowerBus, OnBatteryWithoutABatteryToReadHasNoCharge) {
+    startMock(true);
+    setBattery(80, false);
+    const PowerState state = posix::readUpowerState();
+    EXPECT_EQ(state.source, PowerSource::Battery);
+    EXPECT_FALSE(state.batteryPercent);
+}
+
+TEST_F(UpowerBus, MainsPower) {
+    startMock(false);
+    setBattery(5, true);
+    const PowerState state = posix::readUpowerState();
+    EXPECT_EQ(state.source, PowerSource::Mains);
+    EXPECT_FALSE(state.batteryPercent);
+}
+
+TEST_F(UpowerBus, NoUpowerIsUnknownWithoutWaiting) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(posix::readUpowerState().source, PowerSource::Unknown) << "a bus without UPower";
+    useSystemBus("unix:path=/nonexistent/tindra-no-bus");
+    EXPECT_EQ(posix::readUpowerState().source, PowerSource::Unknown) << "no bus at all";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 }  // namespace

@@ -294,6 +294,15 @@ wine)
     # The host's root, read-only (its mounts told apart by their devices); the guest puts a tmpfs
     # over it and changes into it.
     qemu_arguments=(-virtfs "local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap")
+    # The guest's /tmp is a fresh tmpfs; a checkout or build under the host's /tmp (a fresh clone
+    # there, say) is carried over it so the guest still finds the scripts, the program and the prefix.
+    set_aside='' put_back='' kept=0
+    for path in "$(cd "$here/../../.." && pwd)" "$windows" "$e2e_root"; do
+        [[ $path == /tmp/* ]] || continue
+        kept=$((kept + 1))
+        set_aside+="mkdir -p /keep/$kept && mount -o bind /host-rw$path /keep/$kept"$'\n'
+        put_back+="mkdir -p /host-rw$path && mount -o move /keep/$kept /host-rw$path"$'\n'
+    done
     guest_timeout=300
     boot_guest <<GUEST
 . /tindra/guest-scsi-target.sh
@@ -310,8 +319,8 @@ mount -t overlay overlay -o lowerdir=/host,upperdir=/rw/upper,workdir=/rw/work /
 mount -o bind /dev /host-rw/dev
 mount -t proc proc /host-rw/proc
 mount -t sysfs sysfs /host-rw/sys
-mount -t tmpfs tmpfs /host-rw/tmp
-mkdir -p /host-rw/dev/shm /host-rw/tmp/home
+${set_aside}mount -t tmpfs tmpfs /host-rw/tmp
+${put_back}mkdir -p /host-rw/dev/shm /host-rw/tmp/home
 echo "wine: root shared \$(cut -d' ' -f1 /proc/uptime) s after the boot"
 # Into a file rather than a pipe: a process Wine leaves behind must not hold the test up.
 chroot /host-rw /usr/bin/env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=/tmp/home bash $here/guest-wine-run.sh \

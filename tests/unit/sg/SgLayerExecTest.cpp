@@ -156,6 +156,9 @@ TEST(SgLayerExecTest, FailuresBelowTheDriveEndInError) {
         {"time-out in the driver", [](sg_io_hdr_t& r) { r.driver_status = 0x06; return 0; }, HASTAT_TIMEOUT},
         {"no connection", [](sg_io_hdr_t& r) { r.host_status = 0x01; return 0; }, HASTAT_SEL_TO},
         {"ioctl fails", [](sg_io_hdr_t&) { return EIO; }, HASTAT_OK},
+        {"transport gave the device up", [](sg_io_hdr_t& r) { r.host_status = 0x0F; return 0; }, HASTAT_SEL_TO},
+        {"device gone (ENODEV)", [](sg_io_hdr_t&) { return ENODEV; }, HASTAT_SEL_TO},
+        {"device gone (ENXIO)", [](sg_io_hdr_t&) { return ENXIO; }, HASTAT_SEL_TO},
         {"busy status", [](sg_io_hdr_t& r) { r.status = 0x08; return 0; }, HASTAT_OK},
     };
     for (const Case& c : cases) {
@@ -165,6 +168,23 @@ TEST(SgLayerExecTest, FailuresBelowTheDriveEndInError) {
         EXPECT_EQ(f.run(record), SS_ERR) << c.what;
         EXPECT_EQ(record.SRB_HaStat, c.haStat) << c.what;
     }
+}
+
+// A drive pulled during its reload: the request ends with no target status, and the sense bytes
+// of the UNIT ATTENTION before it stay as they were rather than being passed off as this request's.
+TEST(SgLayerExecTest, VanishedDeviceEndsWithoutStatusAndKeepsTheOldSense) {
+    ExecFixture f;
+    f.startWith([](sg_io_hdr_t& r) {
+        r.status = STATUS_CHKCOND;  // whatever the header holds, the ioctl itself failed
+        return ENODEV;
+    });
+    auto record = f.request(0, 0, 0, {0x00});
+    const std::uint8_t unitAttention[16] = {0x70, 0, 0x06, 0, 0, 0, 0, 0x0A, 0, 0, 0, 0, 0x29};
+    std::memcpy(record.SenseArea, unitAttention, sizeof unitAttention);
+    EXPECT_EQ(f.run(record), SS_ERR);
+    EXPECT_EQ(record.SRB_HaStat, HASTAT_SEL_TO);
+    EXPECT_EQ(record.SRB_TargStat, STATUS_GOOD) << "no status came from the drive";
+    EXPECT_EQ(0, std::memcmp(record.SenseArea, unitAttention, sizeof unitAttention));
 }
 
 TEST(SgLayerExecTest, CommandRefusedByTheKernelIsToldOnce) {

@@ -84,7 +84,7 @@ TEST(CommandLine, TheResultLogKeepsItsOwnSpellingEverywhere) {
 
 TEST(CommandLine, UsageNamesEveryOptionAndExitStatus) {
     const std::string usage = usageText();
-    for (const char* option : {"--check", "--yes", "--allow-older", "--allow-reinstall", "--restart", "--json",
+    for (const char* option : {"--check", "--yes", "--allow-older", "--allow-reinstall", "--restart", "--ignore-power", "--json",
                                "--history", "--version", "--help", "/lfo"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }

@@ -73,6 +73,29 @@ TEST(EmulatorFaults, NeverBackAfterTheCommit) {
     EXPECT_EQ(emulator.nowMs() - sent, 30000u);  // the layer's default time-out
 }
 
+// Unplugged during the reload: answers as the drive until `ms` after the commit, then nobody is there.
+TEST(EmulatorFaults, VanishesAfterTheCommit) {
+    sim::Fault vanishing = faultAt(FaultKind::Vanishes, 1);
+    vanishing.durationMs = 4000;
+    Emulator emulator = withFault(vanishing);
+    Exec take = commit(0, 1, 0);
+    EXPECT_EQ(run(emulator, take), aspi::SS_COMP);
+    const std::uint64_t committed = emulator.nowMs();
+    Exec before = testUnitReady(0, 1);
+    EXPECT_EQ(run(emulator, before), aspi::SS_ERR);
+    EXPECT_EQ(before.srb.SRB_TargStat, aspi::STATUS_CHKCOND) << "still there, reloading";
+    emulator.advanceTo(committed + 4000);
+    for (Exec gone : {testUnitReady(0, 1), inquiry(0, 1)}) {
+        gone.srb.SenseArea[2] = 6;  // left from the UNIT ATTENTION before
+        const std::uint64_t sent = emulator.nowMs();
+        EXPECT_EQ(run(emulator, gone), aspi::SS_ERR);
+        EXPECT_EQ(gone.srb.SRB_HaStat, aspi::HASTAT_SEL_TO);
+        EXPECT_EQ(gone.srb.SRB_TargStat, aspi::STATUS_GOOD);
+        EXPECT_EQ(gone.srb.SenseArea[2], 6) << "no new sense";
+        EXPECT_LT(emulator.nowMs() - sent, 1000u) << "ends at once, no time-out";
+    }
+}
+
 TEST(EmulatorFaults, UnitAttentionForever) {
     Emulator emulator = withFault(faultAt(FaultKind::UnitAttentionForever, 1));
     Exec take = commit(0, 1, 0);
