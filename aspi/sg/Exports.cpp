@@ -1,8 +1,11 @@
-// The two entry points of the layer, the only symbols it exports.
+// The entry points of the layer, the only symbols it exports: the two of ASPI and the hold of a drive.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "SgDevices.h"
 #include "SgLayer.h"
+#include "drive/DriveHold.h"
 
 namespace {
 
@@ -21,6 +24,18 @@ __attribute__((visibility("default"))) std::uint32_t GetASPI32SupportInfo() { re
 
 __attribute__((visibility("default"))) std::uint32_t SendASPI32Command(void* request) {
     return layer().sendCommand(request);
+}
+
+__attribute__((visibility("default"))) std::uint32_t TindraHoldDrive(std::uint8_t adapter, std::uint8_t target,
+                                                                     std::uint8_t lun, std::uint32_t hold, char* text,
+                                                                     std::uint32_t textSize) {
+    const tindra::DriveHoldAnswer answer = layer().holdDrive(adapter, target, lun, hold != 0);
+    if (text != nullptr && textSize > 0) {
+        const std::size_t length = std::min<std::size_t>(answer.text.size(), textSize - 1);
+        std::memcpy(text, answer.text.data(), length);
+        text[length] = 0;
+    }
+    return answer.code;
 }
 
 }

@@ -24,4 +24,11 @@ int LinuxSgDevices::sendSgIo(int descriptor, sg_io_hdr_t& request) {
 
 void LinuxSgDevices::closeDevice(int descriptor) { ::close(descriptor); }
 
+int LinuxSgDevices::openExclusive(const std::string& path, int& error) {
+    // Without O_NONBLOCK an empty drive refuses the open; O_NOFOLLOW keeps a planted link out.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_EXCL | O_NOFOLLOW | O_CLOEXEC);
+    error = descriptor < 0 ? errno : 0;
+    return descriptor;
+}
+
 }  // namespace tindra::sg

@@ -62,6 +62,15 @@ std::string genericNodeName(const fs::path& deviceDir) {
     return {};
 }
 
+// The srN entry of a CD/DVD device's block folder, when the sr driver has bound it.
+std::string blockDeviceName(const fs::path& deviceDir) {
+    for (const std::string& name : directoryNames(deviceDir / "block")) {
+        unsigned number;
+        if (name.rfind("sr", 0) == 0 && parseUnsigned(std::string_view(name).substr(2), number)) return name;
+    }
+    return {};
+}
+
 std::vector<ScsiDevice> readDevices(const fs::path& sysfsRoot, const fs::path& devRoot) {
     std::vector<ScsiDevice> devices;
     const fs::path busDir = sysfsRoot / "bus" / "scsi" / "devices";
@@ -74,6 +83,7 @@ std::vector<ScsiDevice> readDevices(const fs::path& sysfsRoot, const fs::path& d
         }
         const std::string node = genericNodeName(busDir / name);
         if (!node.empty()) device.node = (devRoot / node).string();
+        device.blockName = blockDeviceName(busDir / name);
         devices.push_back(std::move(device));
     }
     std::sort(devices.begin(), devices.end(), [](const ScsiDevice& a, const ScsiDevice& b) {

@@ -2,6 +2,7 @@
 //   <sysfs>/class/scsi_host/hostN/proc_name          one host adapter per hostN
 //   <sysfs>/bus/scsi/devices/H:C:T:L/type             the peripheral device type, decimal
 //   <sysfs>/bus/scsi/devices/H:C:T:L/scsi_generic/sgN the generic node, /dev/sgN
+//   <sysfs>/bus/scsi/devices/H:C:T:L/block/srN         the block device of a CD/DVD drive, /dev/srN
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,7 @@ struct ScsiDevice {
     ScsiAddress address;
     std::uint8_t deviceType = 0x1F;  // unknown until read
     std::string node;                // path of its /dev/sg* node; empty when the sg driver has none
+    std::string blockName;           // "sr0" and the like; empty when no block driver took it
 };
 
 struct ScsiTopology {

@@ -17,6 +17,10 @@ public:
     // Sends one request and waits for its end; 0, or the errno value of the failed ioctl.
     virtual int sendSgIo(int descriptor, sg_io_hdr_t& request) = 0;
     virtual void closeDevice(int descriptor) = 0;
+    // Opens a block device so that no mount and no other exclusive opener gets it while it is open
+    // (O_EXCL), without waiting for a medium; the descriptor, or -1 with `error` set. Closed with
+    // closeDevice.
+    virtual int openExclusive(const std::string& path, int& error) = 0;
 };
 
 // The real nodes: open(2) and ioctl(SG_IO).
@@ -25,6 +29,7 @@ public:
     int openDevice(const std::string& path, int& error) override;
     int sendSgIo(int descriptor, sg_io_hdr_t& request) override;
     void closeDevice(int descriptor) override;
+    int openExclusive(const std::string& path, int& error) override;
 };
 
 }  // namespace tindra::sg

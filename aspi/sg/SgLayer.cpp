@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ExecTranslation.h"
+#include "drive/DriveHold.h"
 
 namespace tindra::sg {
 
@@ -68,6 +69,10 @@ void SgLayer::discoverOnce() {
             }
         }
         openTargets();
+        holds_ = std::make_unique<DriveHolds>(
+            devices_, HoldRoots{options_.sysfsRoot, options_.devRoot, options_.mountInfo, options_.notesFolder});
+        // A run killed while it held a drive left its media polling off.
+        for (const std::string& line : holds_->restoreLeftovers()) options_.report(std::string(LayerName) + ": " + line);
         worker_ = std::make_unique<ExecWorker>();
     });
 }
@@ -146,6 +151,13 @@ std::uint32_t SgLayer::sendCommand(void* request) {
     default:
         return finish(header->SRB_Status, SS_INVALID_CMD);
     }
+}
+
+DriveHoldAnswer SgLayer::holdDrive(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun, bool hold) {
+    discoverOnce();
+    const Target* found = findTarget(adapter, target, lun);
+    if (found == nullptr || found->descriptor < 0) return {aspi::HoldNoDrive, ""};
+    return hold ? holds_->hold(found->device) : holds_->giveBack(found->device);
 }
 
 std::uint8_t SgLayer::hostAdapterInquiry(SRB_HAInquiry& record) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "DriveHolds.h"
 #include "ExecWorker.h"
 #include "ScsiTopology.h"
 #include "SgDevices.h"
@@ -22,6 +23,9 @@ namespace tindra::sg {
 struct SgLayerOptions {
     std::filesystem::path sysfsRoot = "/sys";
     std::filesystem::path devRoot = "/dev";
+    // Where the hold of a drive looks for mounts and keeps its notes (DriveHolds).
+    std::filesystem::path mountInfo = "/proc/self/mountinfo";
+    std::filesystem::path notesFolder = "/run/tindra";
     // The SG_IO time-out of a target until SC_GETSET_TIMEOUTS sets another: longer than any
     // firmware commit takes, so the kernel never aborts a drive in the middle of one.
     std::uint32_t defaultTimeoutMs = 300'000;
@@ -39,6 +43,8 @@ public:
 
     std::uint32_t getSupportInfo();
     std::uint32_t sendCommand(void* request);
+    // The hold entry point: keeps the drive to this program (hold) or gives it back.
+    DriveHoldAnswer holdDrive(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun, bool hold);
 
 private:
     struct Target {
@@ -65,6 +71,7 @@ private:
     std::vector<ScsiHost> hosts_;
     std::vector<Target> targets_;
     std::once_flag refusalReported_;
+    std::unique_ptr<DriveHolds> holds_;
     // Declared last: its destructor ends the thread before the targets go.
     std::unique_ptr<ExecWorker> worker_;
 };

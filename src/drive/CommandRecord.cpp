@@ -112,6 +112,13 @@ void CommandRecord::message(const MessageBoxRequest& request, MessageAnswer answ
                                      ",\"answer\":\"" + answerName(answer) + "\"");
 }
 
+void CommandRecord::driveHold(std::uint8_t adapter, std::uint8_t target, bool hold, const DriveHoldAnswer& answer) {
+    if (!active()) return;
+    writeLine(system_->tickMs(), "\"event\":\"hold\",\"drive\":\"" + driveAddress(adapter, target) +
+                                     "\",\"hold\":" + (hold ? "true" : "false") + ",\"code\":" +
+                                     std::to_string(answer.code) + ",\"text\":" + jsonString(answer.text));
+}
+
 void CommandRecord::warning(const std::string& text) {
     if (!active()) return;
     writeLine(system_->tickMs(), "\"event\":\"warning\",\"text\":" + jsonString(text));

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "drive/AspiRecords.h"
+#include "platform/Aspi.h"
 #include "platform/System.h"
 #include "platform/Ui.h"
 #include "shell/ShortDigest.h"
@@ -35,6 +36,8 @@ public:
     // A time-out record for one target, as the layer answered it.
     void timeoutSet(const aspi::SRB_GetSetTimeouts& request, std::uint64_t startedMs);
     void message(const MessageBoxRequest& request, MessageAnswer answer);
+    // The layer's answer when it was asked to hold (or give back) a drive for the update.
+    void driveHold(std::uint8_t adapter, std::uint8_t target, bool hold, const DriveHoldAnswer& answer);
     // A warning for whoever reads the record, where the program has no error stream to show it.
     void warning(const std::string& text);
     // The last line: the status the program exits with. The file is closed.

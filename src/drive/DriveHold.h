@@ -3,7 +3,10 @@
 // are kept off it. Layers of others lack the entry point; the program then goes on as before.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "platform/Aspi.h"
 
 #ifdef _WIN32
 #define TINDRA_HOLD_CALL __cdecl
@@ -30,5 +33,18 @@ inline constexpr std::uint32_t HoldNoDrive = 2;   // the layer knows no drive at
 
 // Room the program gives the text; a layer cuts longer text to fit.
 inline constexpr std::uint32_t HoldTextSize = 512;
+
+// Calls a layer's entry point; the text is read only up to its first NUL within the buffer, so a
+// layer that leaves the buffer unterminated cannot make the program read past it.
+inline DriveHoldAnswer callHoldDrive(HoldDriveFunction entry, std::uint8_t adapter, std::uint8_t target,
+                                     std::uint8_t lun, bool hold) {
+    char text[HoldTextSize] = {};
+    DriveHoldAnswer answer;
+    answer.code = entry(adapter, target, lun, hold ? 1 : 0, text, HoldTextSize);
+    std::size_t length = 0;
+    while (length < HoldTextSize && text[length] != 0) ++length;
+    answer.text.assign(text, length);
+    return answer;
+}
 
 }  // namespace tindra::aspi

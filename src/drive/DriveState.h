@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ struct DriveState {
     // keeps each one it refused (its command block) as a program fault.
     bool ReadOnly = false;
     std::vector<std::string> RefusedRequests;
+    // The device table entry of the drive the layer holds for the update, while it holds it.
+    std::optional<std::uint32_t> HeldDrive;
 };
 
 }  // namespace tindra

@@ -45,6 +45,10 @@ inline constexpr char MessageRecordUnwritable[] =
 // This system offers the update record no folder it can trust.
 inline constexpr char MessageRecordPlaceless[] =
     "The update record has no folder it can be written in.\nThe update goes on without it.";
+// The drive layer could not keep the drive to this program (%1: who has it).
+inline constexpr char MessageDriveInUse[] =
+    "The drive is in use: %1.\nUnmount it or close the program that uses it, then start the update again. "
+    "Nothing was written to the drive.";
 // The next start's notice: one paragraph per update that did not finish, then what to do.
 inline constexpr char MessageUnfinishedUpdate[] =
     "The update of drive %1 (%2) from %3 to %4, started %5, did not finish: %6.";

@@ -5,6 +5,7 @@
 #include "Program.h"
 #include "shell/MessageBoxes.h"
 #include "shell/Messages.h"
+#include "update/DriveGuard.h"
 #include "update/UpdateRecord.h"
 
 namespace tindra {
@@ -33,6 +34,8 @@ void recordFailure(Program& program) {
 }
 
 void fatalStop(Program& program, const std::optional<MessageBoxRequest>& message, CloseBox closeBox) {
+    // The drive goes back to the system before the box waits for the user.
+    releaseHeldDrive(program);
     // On the disk before the box waits for the user, who may switch the machine off meanwhile.
     recordUpdateStop(program, message ? message->text : std::string());
     if (message) program.ui.showMessage(*message);

@@ -15,6 +15,7 @@
 #include "shell/Messages.h"
 #include "shell/Routines.h"
 #include "update/Completion.h"
+#include "update/DriveGuard.h"
 #include "update/DriveIdentity.h"
 #include "update/ModelLists.h"
 #include "update/PowerCheck.h"
@@ -143,11 +144,26 @@ bool inBootState(const Program& program) {
     return drive < DeviceTableSize && program.update.DriveInBootState[drive] != 0;
 }
 
+// Gives the drive back on the ways out that are no stop (a stop gives it back before its message).
+class DriveHoldRelease {
+public:
+    explicit DriveHoldRelease(Program& program) : program_(program) {}
+    ~DriveHoldRelease() { releaseHeldDrive(program_); }
+    DriveHoldRelease(const DriveHoldRelease&) = delete;
+    DriveHoldRelease& operator=(const DriveHoldRelease&) = delete;
+
+private:
+    Program& program_;
+};
+
 // Steps 4 to 8 for one drive.
 DriveStep updateOneDrive(Program& program) {
     selectNextDrive(program);
-    beginDriveUpdate(program);
     currentReport(program).outcome = DriveOutcome::Started;
+    // Held before the first write; a refusal stops the run before the update record's start line.
+    if (!holdCurrentDrive(program)) return DriveStep::Stopped;
+    const DriveHoldRelease release(program);
+    beginDriveUpdate(program);
     // A drive in boot or safe state answers neither the page nor the identity checks.
     const bool bootState = inBootState(program);
     if (!bootState && !adjustConfigPage(program)) return DriveStep::Stopped;
@@ -159,6 +175,8 @@ DriveStep updateOneDrive(Program& program) {
 
     if (!uploadFirmware(program)) return DriveStep::Stopped;
     if (!waitForReload(program)) return DriveStep::Stopped;
+    // The drive is back: the system may poll and open it again while the program reads its identity.
+    releaseHeldDrive(program);
     if (!showNewIdentity(program) || !checkInstalledRevision(program)) return DriveStep::Stopped;
 
     TForm1& form = *program.Form1;

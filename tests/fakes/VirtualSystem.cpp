@@ -17,6 +17,10 @@ public:
     ~LoadedAspi() override { calls_.push_back("free " + path_); }
     std::uint32_t getSupportInfo() override { return inner_->getSupportInfo(); }
     std::uint32_t sendCommand(void* request) override { return inner_->sendCommand(request); }
+    std::optional<DriveHoldAnswer> holdDrive(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun,
+                                             bool hold) override {
+        return inner_->holdDrive(adapter, target, lun, hold);
+    }
 
 private:
     std::unique_ptr<Aspi> inner_;

@@ -141,6 +141,13 @@ struct Scenario : ::testing::Test {
         ~UnloadWatch() override { owner_.traceAtUnload = owner_.emulator->trace().size(); }
         std::uint32_t getSupportInfo() override { return inner_.getSupportInfo(); }
         std::uint32_t sendCommand(void* request) override { return inner_.sendCommand(request); }
+        std::optional<DriveHoldAnswer> holdDrive(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun,
+                                                 bool hold) override {
+            if (!owner_.holdAnswer) return std::nullopt;
+            owner_.holdCalls.push_back({adapter, target, lun, hold, owner_.emulator->trace().size(),
+                                        owner_.ui.messages.size()});
+            return hold ? *owner_.holdAnswer : DriveHoldAnswer{};
+        }
 
     private:
         Scenario& owner_;
@@ -257,6 +264,17 @@ struct Scenario : ::testing::Test {
         return ::testing::AssertionSuccess();
     }
     std::optional<std::size_t> traceAtUnload;
+
+    // The layer's hold entry point: absent (as in the emulated layer) unless a test sets the answer
+    // it gives to every hold; a give-back is always granted.
+    std::optional<DriveHoldAnswer> holdAnswer;
+    struct HoldCall {
+        std::uint8_t adapter, target, lun;
+        bool hold;
+        std::size_t traceSize;     // requests the layer had seen by then
+        std::size_t messagesShown;  // message boxes shown by then
+    };
+    std::vector<HoldCall> holdCalls;
 };
 
 }  // namespace tindra::scenarios

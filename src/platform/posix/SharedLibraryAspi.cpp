@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "drive/DriveHold.h"
 
 namespace tindra::posix {
 
@@ -16,19 +17,29 @@ using SendCommandFunction = std::uint32_t (*)(void*);
 
 class SharedLibraryAspi : public Aspi {
 public:
-    SharedLibraryAspi(void* handle, GetSupportInfoFunction supportInfoEntry, SendCommandFunction sendCommandEntry)
-        : handle_(handle), getSupportInfo_(supportInfoEntry), sendCommand_(sendCommandEntry) {}
+    SharedLibraryAspi(void* handle, GetSupportInfoFunction supportInfoEntry, SendCommandFunction sendCommandEntry,
+                      aspi::HoldDriveFunction holdDriveEntry)
+        : handle_(handle),
+          getSupportInfo_(supportInfoEntry),
+          sendCommand_(sendCommandEntry),
+          holdDrive_(holdDriveEntry) {}
     SharedLibraryAspi(const SharedLibraryAspi&) = delete;
     SharedLibraryAspi& operator=(const SharedLibraryAspi&) = delete;
     ~SharedLibraryAspi() override { ::dlclose(handle_); }
 
     std::uint32_t getSupportInfo() override { return getSupportInfo_(); }
     std::uint32_t sendCommand(void* request) override { return sendCommand_(request); }
+    std::optional<DriveHoldAnswer> holdDrive(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun,
+                                             bool hold) override {
+        if (!holdDrive_) return std::nullopt;
+        return aspi::callHoldDrive(holdDrive_, adapter, target, lun, hold);
+    }
 
 private:
     void* handle_;
     GetSupportInfoFunction getSupportInfo_;
     SendCommandFunction sendCommand_;
+    aspi::HoldDriveFunction holdDrive_;  // optional: only this program's own layers have it
 };
 
 template <typename Function>
@@ -44,7 +55,8 @@ std::unique_ptr<Aspi> openedLibraryAspi(void* handle) {
         ::dlclose(handle);
         return nullptr;
     }
-    return std::make_unique<SharedLibraryAspi>(handle, getSupportInfo, sendCommand);
+    return std::make_unique<SharedLibraryAspi>(handle, getSupportInfo, sendCommand,
+                                               resolve<aspi::HoldDriveFunction>(handle, aspi::HoldDriveExportName));
 }
 
 }  // namespace

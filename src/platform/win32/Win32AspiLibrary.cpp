@@ -32,7 +32,8 @@ std::unique_ptr<Aspi> Win32AspiLibrary::load(const std::string& path, AspiSearch
         FreeLibrary(module);
         return nullptr;
     }
-    return std::unique_ptr<Aspi>(new Win32AspiLibrary(module, getSupportInfo, sendCommand));
+    auto holdDrive = entryPoint<aspi::HoldDriveFunction>(module, aspi::HoldDriveExportName);
+    return std::unique_ptr<Aspi>(new Win32AspiLibrary(module, getSupportInfo, sendCommand, holdDrive));
 }
 
 Win32AspiLibrary::~Win32AspiLibrary() { FreeLibrary(module_); }
@@ -40,5 +41,11 @@ Win32AspiLibrary::~Win32AspiLibrary() { FreeLibrary(module_); }
 std::uint32_t Win32AspiLibrary::getSupportInfo() { return getSupportInfo_(); }
 
 std::uint32_t Win32AspiLibrary::sendCommand(void* request) { return sendCommand_(request); }
+
+std::optional<DriveHoldAnswer> Win32AspiLibrary::holdDrive(std::uint8_t adapter, std::uint8_t target,
+                                                           std::uint8_t lun, bool hold) {
+    if (holdDrive_ == nullptr) return std::nullopt;
+    return aspi::callHoldDrive(holdDrive_, adapter, target, lun, hold);
+}
 
 }  // namespace tindra::win32

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "drive/DriveHold.h"
 #include "platform/Aspi.h"
 
 namespace tindra::win32 {
@@ -26,18 +27,25 @@ public:
 
     std::uint32_t getSupportInfo() override;
     std::uint32_t sendCommand(void* request) override;
+    std::optional<DriveHoldAnswer> holdDrive(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun,
+                                             bool hold) override;
 
 private:
     // The published interface: both entry points use the C calling convention.
     using GetSupportInfoEntry = DWORD(__cdecl*)(void);
     using SendCommandEntry = DWORD(__cdecl*)(void*);
 
-    Win32AspiLibrary(HMODULE module, GetSupportInfoEntry supportInfoEntry, SendCommandEntry sendCommandEntry)
-        : module_(module), getSupportInfo_(supportInfoEntry), sendCommand_(sendCommandEntry) {}
+    Win32AspiLibrary(HMODULE module, GetSupportInfoEntry supportInfoEntry, SendCommandEntry sendCommandEntry,
+                     aspi::HoldDriveFunction holdDriveEntry)
+        : module_(module),
+          getSupportInfo_(supportInfoEntry),
+          sendCommand_(sendCommandEntry),
+          holdDrive_(holdDriveEntry) {}
 
     HMODULE module_;
     GetSupportInfoEntry getSupportInfo_;
     SendCommandEntry sendCommand_;
+    aspi::HoldDriveFunction holdDrive_;  // optional: only this program's own layers have it
 };
 
 }  // namespace tindra::win32

@@ -74,8 +74,38 @@ int FakeSgDevices::sendSgIo(int descriptor, sg_io_hdr_t& request) {
     return handler ? handler(request) : 0;
 }
 
+void FakeSgDevices::addBlockDevice(const std::string& path, int error) {
+    std::lock_guard lock(mutex_);
+    blockDevices_.emplace_back(path, error);
+}
+
+std::vector<std::string> FakeSgDevices::exclusivelyOpen() const {
+    std::lock_guard lock(mutex_);
+    return exclusive_;
+}
+
+// Block devices get descriptors from 1000 on.
+int FakeSgDevices::openExclusive(const std::string& path, int& error) {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < blockDevices_.size(); ++i) {
+        if (blockDevices_[i].first != path) continue;
+        error = blockDevices_[i].second;
+        if (error == 0 && std::find(exclusive_.begin(), exclusive_.end(), path) != exclusive_.end()) error = EBUSY;
+        if (error != 0) return -1;
+        exclusive_.push_back(path);
+        return static_cast<int>(i) + 1000;
+    }
+    error = ENOENT;
+    return -1;
+}
+
 void FakeSgDevices::closeDevice(int descriptor) {
     std::lock_guard lock(mutex_);
+    if (descriptor >= 1000) {
+        const std::string& path = blockDevices_.at(static_cast<std::size_t>(descriptor - 1000)).first;
+        exclusive_.erase(std::find(exclusive_.begin(), exclusive_.end(), path));
+        return;
+    }
     closed_.push_back(nodes_.at(static_cast<std::size_t>(descriptor - 100)).path);
 }
 

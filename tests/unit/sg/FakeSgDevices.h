@@ -35,12 +35,18 @@ public:
     void holdNextRequest();
     void release();
 
+    // A block device that opens for exclusive use, or refuses with `error` (EBUSY: someone has it).
+    void addBlockDevice(const std::string& path, int error = 0);
+    // The block devices open for exclusive use now.
+    std::vector<std::string> exclusivelyOpen() const;
+
     std::vector<SeenRequest> seen() const;
     std::vector<std::string> closedNodes() const;
 
     int openDevice(const std::string& path, int& error) override;
     int sendSgIo(int descriptor, sg_io_hdr_t& request) override;
     void closeDevice(int descriptor) override;
+    int openExclusive(const std::string& path, int& error) override;
 
 private:
     struct Node {
@@ -53,6 +59,8 @@ private:
     std::vector<Node> nodes_;
     std::vector<SeenRequest> seen_;
     std::vector<std::string> closed_;
+    std::vector<std::pair<std::string, int>> blockDevices_;  // path, open error
+    std::vector<std::string> exclusive_;
     bool holdNext_ = false;
     bool holding_ = false;
 };

@@ -39,6 +39,19 @@ void FakeSysfs::addDevice(const std::string& address, std::uint8_t type, const s
     if (!sgNode.empty()) fs::create_directories(device / "scsi_generic" / sgNode);
 }
 
+void FakeSysfs::addBlockDevice(const std::string& address, const std::string& disk, const std::string& pollValue) {
+    fs::create_directories(root_ / "bus" / "scsi" / "devices" / address / "block" / disk);
+    writeLine(root_ / "block" / disk / "events_poll_msecs", pollValue);
+    writeLine(root_ / "block" / disk / "dev", "11:" + disk.substr(2));
+}
+
+std::string FakeSysfs::pollValue(const std::string& disk) const {
+    std::ifstream file(root_ / "block" / disk / "events_poll_msecs");
+    std::string value;
+    std::getline(file, value);
+    return value;
+}
+
 void FakeSysfs::addOtherEntry(const std::string& name) {
     fs::create_directories(root_ / "bus" / "scsi" / "devices" / name);
 }

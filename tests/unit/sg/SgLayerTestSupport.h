@@ -22,11 +22,14 @@ struct LayerFixture {
     std::unique_ptr<SgLayer> layer;
 
     std::string node(const std::string& name) const { return (sysfs.devRoot() / name).string(); }
+    std::filesystem::path notesFolder() const { return sysfs.root() / "run-tindra"; }
 
     SgLayer& start() {
         SgLayerOptions options;
         options.sysfsRoot = sysfs.root();
         options.devRoot = sysfs.devRoot();
+        options.mountInfo = sysfs.root() / "mountinfo";
+        options.notesFolder = notesFolder();
         options.report = [this](const std::string& line) {
             std::lock_guard lock(reportsMutex);
             reports.push_back(line);

@@ -1,0 +1,53 @@
+#include "update/DriveGuard.h"
+
+#include "Program.h"
+#include "drive/DriveHold.h"
+#include "shell/MessageBoxes.h"
+#include "shell/Messages.h"
+#include "shell/Routines.h"
+
+namespace tindra {
+
+namespace {
+
+struct HeldAddress {
+    std::uint8_t adapter;
+    std::uint8_t target;
+};
+
+HeldAddress addressOf(std::uint32_t deviceTableEntry) {
+    return {static_cast<std::uint8_t>(deviceTableEntry >> 8), static_cast<std::uint8_t>(deviceTableEntry)};
+}
+
+}  // namespace
+
+bool holdCurrentDrive(Program& program) {
+    DriveState& drive = program.drive;
+    if (!drive.AspiLibrary || drive.CurrentDrive >= DeviceTableSize) return true;
+    const std::uint32_t entry = drive.DeviceTable[drive.CurrentDrive];
+    const HeldAddress address = addressOf(entry);
+    const auto answer = drive.AspiLibrary->holdDrive(address.adapter, address.target, 0, true);
+    if (!answer) return true;
+    program.record.driveHold(address.adapter, address.target, true, *answer);
+    if (answer->code == aspi::HoldGranted) {
+        drive.HeldDrive = entry;
+        return true;
+    }
+    if (answer->code != aspi::HoldRefused) return true;  // a drive the layer does not know
+    // A refusal without a reason still says what happened.
+    const std::string reason = answer->text.empty() ? std::string("another program keeps it") : answer->text;
+    failureStop(program, plainMessage(fillIn(MessageDriveInUse, {reason})), CloseBox::PutBack);
+    return false;
+}
+
+void releaseHeldDrive(Program& program) {
+    DriveState& drive = program.drive;
+    if (!drive.HeldDrive) return;
+    const HeldAddress address = addressOf(*drive.HeldDrive);
+    drive.HeldDrive.reset();
+    if (!drive.AspiLibrary) return;  // unloading the layer gave it back
+    const auto answer = drive.AspiLibrary->holdDrive(address.adapter, address.target, 0, false);
+    if (answer) program.record.driveHold(address.adapter, address.target, false, *answer);
+}
+
+}  // namespace tindra

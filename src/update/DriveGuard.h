@@ -1,0 +1,18 @@
+// The drive under update is kept to this program from before its first write until its reload wait
+// has ended: the drive layer, where it offers the hold entry point, keeps mounts, other exclusive
+// openers and the system's media polling off it. A layer without the entry point (the emulated
+// ones, a layer of others) or a drive it does not know lets the update go on as before.
+#pragma once
+
+namespace tindra {
+
+struct Program;
+
+// Asks the layer to hold the current drive. False when the layer refused because someone else
+// has the drive: the run was stopped with the reason (exit status 1) and nothing was written.
+bool holdCurrentDrive(Program& program);
+
+// Gives the held drive back; nothing when none is held. Every stop calls it before its message.
+void releaseHeldDrive(Program& program);
+
+}  // namespace tindra
