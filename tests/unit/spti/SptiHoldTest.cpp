@@ -5,6 +5,7 @@
 
 #include <array>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,8 @@ struct RefusedLockCase {
     std::string text;
     bool requestsPass = true;  // the program's requests still reach the drive
 };
+
+void PrintTo(const RefusedLockCase& refused, std::ostream* out) { *out << refused.name; }
 
 FakeDrive with(void (*change)(FakeDrive&)) {
     FakeDrive drive = cdRom0();
