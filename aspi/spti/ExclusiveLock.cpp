@@ -79,6 +79,8 @@ LockResult lockExclusive(DeviceIo& io, DeviceHandle device) {
 bool unlockExclusive(DeviceIo& io, DeviceHandle device, std::uint32_t& error) {
     nt::CDROM_EXCLUSIVE_ACCESS request{};
     request.RequestType = nt::ExclusiveAccessUnlockDevice;
+    // Without CdromNoMediaNotifications: the system and other programs learn of the drive afresh,
+    // as it is after its reload.
     request.Flags = 0;
     std::uint32_t returned = 0;
     return io.control(device, nt::IoctlCdromExclusiveAccess, &request, sizeof(request), nullptr, 0,

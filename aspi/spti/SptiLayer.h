@@ -37,7 +37,7 @@ public:
                             char* text, std::uint32_t textSize);
 
 private:
-    DeviceMap& devices();  // discovery runs on the first call of either entry point
+    DeviceMap& devices();  // discovery runs on the first call of any entry point
     SptiDevice* findDevice(std::uint8_t haId, std::uint8_t target, std::uint8_t lun);
     std::uint8_t inquireAdapter(aspi::SRB_HAInquiry& request);
     std::uint8_t getDeviceType(aspi::SRB_GDEVBlock& request);
