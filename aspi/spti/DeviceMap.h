@@ -24,6 +24,7 @@ struct SptiDevice {
     std::uint8_t haId = 0;             // ASPI host adapter
     std::uint8_t target = 0;           // ASPI target (the logical unit is always 0)
     std::optional<std::uint32_t> timeoutHalfSeconds;  // set by a time-out record
+    bool exclusivelyLocked = false;    // this layer holds the driver's exclusive lock on `handle`
 };
 
 struct SptiAdapter {

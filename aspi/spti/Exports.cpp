@@ -1,9 +1,13 @@
-// The two entry points of wnaspi32.dll, exported undecorated (wnaspi32.def) with the C calling
-// convention. One layer serves the process; it discovers the drives on the first call.
+// The entry points of wnaspi32.dll, exported undecorated (wnaspi32.def) with the C calling
+// convention: the two of ASPI and the optional one that holds a drive for this program. One layer
+// serves the process; it discovers the drives on the first call.
 #include <windows.h>
+
+#include <type_traits>
 
 #include "SptiLayer.h"
 #include "WinDeviceIo.h"
+#include "drive/DriveHold.h"
 
 namespace {
 
@@ -18,3 +22,10 @@ tindra::spti::SptiLayer& layer() {
 extern "C" DWORD __cdecl GetASPI32SupportInfo(void) { return layer().getSupportInfo(); }
 
 extern "C" DWORD __cdecl SendASPI32Command(void* request) { return layer().sendCommand(request); }
+
+extern "C" std::uint32_t __cdecl TindraHoldDrive(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun,
+                                                 std::uint32_t hold, char* text, std::uint32_t textSize) {
+    return layer().holdDrive(adapter, target, lun, hold, text, textSize);
+}
+
+static_assert(std::is_same_v<decltype(&TindraHoldDrive), tindra::aspi::HoldDriveFunction>);

@@ -1,5 +1,6 @@
 // The Windows storage control interface the layer speaks: control codes, the request and answer
-// structures of SCSI pass-through, the SCSI address query and the adapter property query, written
+// structures of SCSI pass-through, the SCSI address query, the adapter property query and the
+// CD/DVD class driver's exclusive access lock, written
 // from the published documentation in their natural (unpacked) layout. On a 32-bit target the sizes
 // are the published ones; a 64-bit build follows the wider pointers, as Windows x64 does.
 #pragma once
@@ -15,6 +16,7 @@ constexpr std::uint32_t controlCode(std::uint32_t deviceType, std::uint32_t func
     return (deviceType << 16) | (access << 14) | (function << 2) | method;
 }
 
+inline constexpr std::uint32_t FileDeviceCdRom = 0x02;         // IOCTL_CDROM_BASE
 inline constexpr std::uint32_t FileDeviceController = 0x04;    // IOCTL_SCSI_BASE
 inline constexpr std::uint32_t FileDeviceMassStorage = 0x2D;   // IOCTL_STORAGE_BASE
 inline constexpr std::uint32_t MethodBuffered = 0;
@@ -30,6 +32,10 @@ inline constexpr std::uint32_t IoctlScsiGetAddress =
 inline constexpr std::uint32_t IoctlStorageQueryProperty =
     controlCode(FileDeviceMassStorage, 0x500, MethodBuffered, FileAnyAccess);
 
+inline constexpr std::uint32_t IoctlCdromExclusiveAccess =
+    controlCode(FileDeviceCdRom, 0x17, MethodBuffered, FileReadWriteAccess);
+
+static_assert(IoctlCdromExclusiveAccess == 0x2C05C);
 static_assert(IoctlScsiPassThrough == 0x4D004);
 static_assert(IoctlScsiPassThroughDirect == 0x4D014);
 static_assert(IoctlScsiGetAddress == 0x41018);
@@ -44,8 +50,10 @@ inline constexpr std::uint8_t ScsiIoctlDataUnspecified = 2;
 inline constexpr std::uint32_t MaxTimeOutValue = 108000;
 
 // Win32 error codes the layer tells apart (GetLastError after a failed call).
+inline constexpr std::uint32_t ErrorInvalidFunction = 1;
 inline constexpr std::uint32_t ErrorFileNotFound = 2;
 inline constexpr std::uint32_t ErrorAccessDenied = 5;
+inline constexpr std::uint32_t ErrorNotSupported = 50;
 inline constexpr std::uint32_t ErrorInvalidParameter = 87;
 inline constexpr std::uint32_t ErrorSemTimeout = 121;   // the device did not finish in time
 inline constexpr std::uint32_t ErrorIoDevice = 1117;
@@ -122,6 +130,41 @@ struct STORAGE_ADAPTER_DESCRIPTOR {
 inline constexpr std::size_t AdapterDescriptorNeeded =
     offsetof(STORAGE_ADAPTER_DESCRIPTOR, AlignmentMask) + sizeof(std::uint32_t);
 
+// The exclusive access lock of the CD/DVD class driver. The lock belongs to the handle that took it:
+// requests through other handles are refused while it is held, and closing the handle drops it.
+enum ExclusiveAccessRequestType : std::uint32_t {
+    ExclusiveAccessQueryState = 0,
+    ExclusiveAccessLockDevice = 1,
+    ExclusiveAccessUnlockDevice = 2,
+};
+
+// Flags of a lock or unlock request.
+inline constexpr std::uint32_t CdromLockIgnoreVolume = 0x1;       // lock even with a file system mounted
+inline constexpr std::uint32_t CdromNoMediaNotifications = 0x2;   // no media removal/arrival notices
+
+// Room for the NUL-terminated name of the lock's holder, the NUL included.
+inline constexpr std::size_t CdromExclusiveCallerLength = 64;
+
+struct CDROM_EXCLUSIVE_ACCESS {
+    ExclusiveAccessRequestType RequestType;
+    std::uint32_t Flags;
+};
+
+struct CDROM_EXCLUSIVE_LOCK {
+    CDROM_EXCLUSIVE_ACCESS Access;
+    std::uint8_t CallerName[CdromExclusiveCallerLength];
+};
+
+// The answer to a state query.
+struct CDROM_EXCLUSIVE_LOCK_STATE {
+    std::uint8_t LockState;  // nonzero while some handle holds the lock
+    std::uint8_t CallerName[CdromExclusiveCallerLength];
+};
+
+static_assert(sizeof(CDROM_EXCLUSIVE_ACCESS) == 8);
+static_assert(sizeof(CDROM_EXCLUSIVE_LOCK) == 72);
+static_assert(offsetof(CDROM_EXCLUSIVE_LOCK, CallerName) == 8);
+static_assert(sizeof(CDROM_EXCLUSIVE_LOCK_STATE) == 65);
 static_assert(sizeof(SCSI_ADDRESS) == 8);
 static_assert(sizeof(STORAGE_PROPERTY_QUERY) == 12);
 static_assert(sizeof(STORAGE_ADAPTER_DESCRIPTOR) == 32);

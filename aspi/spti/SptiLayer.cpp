@@ -26,6 +26,8 @@ SptiLayer::SptiLayer(DeviceIo& io) : io_(io) {}
 SptiLayer::~SptiLayer() {
     if (!map_) return;
     for (SptiDevice& device : map_->devices) {
+        // Closing the handle would drop the lock too; give it back first all the same.
+        if (device.exclusivelyLocked) giveBack(device);
         if (device.handle != NoDevice) io_.close(device.handle);
     }
 }
@@ -41,6 +43,13 @@ SptiDevice* SptiLayer::findDevice(std::uint8_t haId, std::uint8_t target, std::u
         if (device.haId == haId && device.target == target) return &device;
     }
     return nullptr;
+}
+
+DeviceHandle SptiLayer::readWriteHandle(SptiDevice& device, std::uint32_t& error) {
+    // Without administrator rights the device opens for queries only; try again here in case the
+    // access that was refused at discovery has been given since.
+    if (device.handle == NoDevice) device.handle = io_.open(device.path, DeviceAccess::ReadWrite, error);
+    return device.handle;
 }
 
 std::uint32_t SptiLayer::getSupportInfo() {
@@ -146,13 +155,8 @@ std::uint8_t SptiLayer::execute(aspi::SRB_ExecSCSICmd& request) {
             (request.SRB_BufLen != 0 && request.SRB_BufPointer == nullptr)) {
             return finish(aspi::SS_INVALID_SRB);
         }
-        // Without administrator rights the device opens for queries only; try again here in
-        // case the access that was refused at discovery has been given since.
-        if (device->handle == NoDevice) {
-            std::uint32_t error = 0;
-            device->handle = io_.open(device->path, DeviceAccess::ReadWrite, error);
-        }
-        if (device->handle == NoDevice) {
+        std::uint32_t error = 0;
+        if (readWriteHandle(*device, error) == NoDevice) {
             request.SRB_HaStat = aspi::HASTAT_OK;
             request.SRB_TargStat = aspi::STATUS_GOOD;
             return finish(aspi::SS_ERR);

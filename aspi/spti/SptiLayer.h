@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "DeviceIo.h"
 #include "DeviceMap.h"
@@ -28,13 +29,25 @@ public:
     // a request that cannot be sent completes at once with an error status.
     std::uint32_t sendCommand(void* request);
 
+    // Takes (`hold` nonzero) or gives back the drive at adapter, target and LUN for the program:
+    // the driver's exclusive lock on the read/write handle that carries the program's requests.
+    // Answers HoldGranted, HoldRefused or HoldNoDrive; `text` (cut to `textSize`, NUL included)
+    // gets the reason of a refusal or what the hold could not do, empty when it did all of it.
+    std::uint32_t holdDrive(std::uint8_t haId, std::uint8_t target, std::uint8_t lun, std::uint32_t hold,
+                            char* text, std::uint32_t textSize);
+
 private:
-    DeviceMap& devices();  // discovery runs on the first call of either entry point
+    DeviceMap& devices();  // discovery runs on the first call of any entry point
     SptiDevice* findDevice(std::uint8_t haId, std::uint8_t target, std::uint8_t lun);
     std::uint8_t inquireAdapter(aspi::SRB_HAInquiry& request);
     std::uint8_t getDeviceType(aspi::SRB_GDEVBlock& request);
     std::uint8_t getSetTimeout(aspi::SRB_GetSetTimeouts& request);
     std::uint8_t execute(aspi::SRB_ExecSCSICmd& request);
+    // The device's read/write handle, opened again when access was refused before; NoDevice with
+    // the Win32 error in `error` when it still is.
+    DeviceHandle readWriteHandle(SptiDevice& device, std::uint32_t& error);
+    std::uint32_t takeHold(SptiDevice& device, std::string& text);
+    std::string giveBack(SptiDevice& device);
 
     DeviceIo& io_;
     std::mutex mutex_;

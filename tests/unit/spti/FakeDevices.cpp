@@ -51,6 +51,18 @@ void FakeDevices::close(DeviceHandle device) {
     Handle& handle = handles_.at(static_cast<std::size_t>(device - FirstHandle));
     if (handle.open) --openHandles;
     handle.open = false;
+    std::optional<DeviceHandle>& holder = lockHolders_[handle.drive];
+    if (holder == device) {
+        holder.reset();
+        ++locksDroppedByClose;
+    }
+}
+
+std::optional<DeviceHandle> FakeDevices::lockHolder(std::size_t drive) const { return lockHolders_.at(drive); }
+
+bool FakeDevices::lockedAgainst(DeviceHandle device, std::size_t drive) const {
+    const std::optional<DeviceHandle>& holder = lockHolders_[drive];
+    return drives_[drive].otherHolder.has_value() || (holder && *holder != device);
 }
 
 bool FakeDevices::control(DeviceHandle device, std::uint32_t code, void* in, std::uint32_t inSize,
@@ -63,6 +75,12 @@ bool FakeDevices::control(DeviceHandle device, std::uint32_t code, void* in, std
         return false;
     }
     const FakeDrive& drive = drives_[handle.drive];
+    SeenControl seen;
+    seen.handle = device;
+    seen.readWrite = handle.access == DeviceAccess::ReadWrite;
+    seen.code = code;
+    seen.inSize = inSize;
+    controls.push_back(seen);
     switch (code) {
     case nt::IoctlScsiGetAddress:
         if (!drive.address || outSize < sizeof(nt::SCSI_ADDRESS)) {
@@ -102,12 +120,69 @@ bool FakeDevices::control(DeviceHandle device, std::uint32_t code, void* in, std
             error = nt::ErrorInvalidParameter;
             return false;
         }
+        if (lockedAgainst(device, handle.drive)) {
+            error = nt::ErrorAccessDenied;
+            return false;
+        }
         if (!passThrough(drive, code, static_cast<std::uint8_t*>(in), inSize, error)) return false;
         returned = outSize;
         return true;
+    case nt::IoctlCdromExclusiveAccess:
+        if (inSize < sizeof(nt::CDROM_EXCLUSIVE_ACCESS)) {
+            error = 24;  // ERROR_BAD_LENGTH
+            return false;
+        }
+        return exclusiveAccess(device, handle.drive, controls.back(), in, out, outSize, returned, error);
     default:
-        error = 1;
+        error = nt::ErrorInvalidFunction;
         return false;
+    }
+}
+
+bool FakeDevices::exclusiveAccess(DeviceHandle device, std::size_t driveIndex, SeenControl& seen,
+                                  const void* in, void* out, std::uint32_t outSize,
+                                  std::uint32_t& returned, std::uint32_t& error) {
+    const FakeDrive& drive = drives_[driveIndex];
+    std::optional<DeviceHandle>& holder = lockHolders_[driveIndex];
+    nt::CDROM_EXCLUSIVE_ACCESS access{};
+    std::memcpy(&access, in, sizeof(access));
+    seen.requestType = access.RequestType;
+    seen.flags = access.Flags;
+    if (drive.exclusiveError) return error = *drive.exclusiveError, false;
+    switch (access.RequestType) {
+    case nt::ExclusiveAccessQueryState: {
+        if (outSize < sizeof(nt::CDROM_EXCLUSIVE_LOCK_STATE)) return error = 122, false;  // ERROR_INSUFFICIENT_BUFFER
+        nt::CDROM_EXCLUSIVE_LOCK_STATE state{};
+        const std::string name = drive.otherHolder ? *drive.otherHolder : holder ? "the layer" : "";
+        state.LockState = drive.otherHolder || holder ? 1 : 0;
+        std::memcpy(state.CallerName, name.data(), std::min(name.size(), sizeof(state.CallerName)));
+        std::memcpy(out, &state, sizeof(state));
+        returned = sizeof(state);
+        return true;
+    }
+    case nt::ExclusiveAccessLockDevice: {
+        if (seen.inSize != sizeof(nt::CDROM_EXCLUSIVE_LOCK)) return error = 24, false;
+        nt::CDROM_EXCLUSIVE_LOCK lock{};
+        std::memcpy(&lock, in, sizeof(lock));
+        const auto* name = lock.CallerName;
+        seen.callerName.assign(name, std::find(name, name + sizeof(lock.CallerName), 0));
+        if (drive.otherHolder || holder) return error = nt::ErrorAccessDenied, false;
+        if (drive.refuseLockFlags && (access.Flags & ~nt::CdromLockIgnoreVolume) != 0) {
+            return error = nt::ErrorInvalidParameter, false;
+        }
+        if (drive.fileSystemMounted && (access.Flags & nt::CdromLockIgnoreVolume) == 0) {
+            return error = nt::ErrorAccessDenied, false;
+        }
+        holder = device;
+        return true;
+    }
+    case nt::ExclusiveAccessUnlockDevice:
+        if (drive.unlockError) return error = *drive.unlockError, false;
+        if (holder != device) return error = nt::ErrorInvalidFunction, false;
+        holder.reset();
+        return true;
+    default:
+        return error = nt::ErrorInvalidParameter, false;
     }
 }
 

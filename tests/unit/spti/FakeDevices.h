@@ -27,6 +27,19 @@ struct SeenCall {
     std::vector<std::uint8_t> dataOut;      // the bytes sent, for direction out
 };
 
+// One DeviceIoControl call of any kind, as the device saw it.
+struct SeenControl {
+    DeviceHandle handle = NoDevice;
+    bool readWrite = false;                 // the handle has read/write access
+    std::uint32_t code = 0;
+    std::uint32_t inSize = 0;
+    // Exclusive access requests: the request type, the flags and, for a lock, the caller name up
+    // to its NUL (all of the field when it has none).
+    std::uint32_t requestType = 0;
+    std::uint32_t flags = 0;
+    std::string callerName;
+};
+
 struct DriveReply {
     bool fail = false;                      // DeviceIoControl answers FALSE with `error`
     std::uint32_t error = 0;
@@ -45,13 +58,22 @@ struct FakeDrive {
     // The direct call fails with ErrorIoDevice for these transfer lengths, as some controllers do.
     std::function<bool(std::uint32_t length)> refuseDirect;
     std::function<DriveReply(const SeenCall&)> respond;
+
+    // The exclusive lock, which otherwise works as the class driver's: one handle at a time holds
+    // it, only that handle gives it back or sends requests, and closing the handle drops it.
+    std::optional<std::uint32_t> exclusiveError;  // every exclusive access request fails so (Wine)
+    bool fileSystemMounted = false;               // a lock without CdromLockIgnoreVolume is denied
+    bool refuseLockFlags = false;                 // a lock with flags other than that one is an invalid parameter
+    std::optional<std::string> otherHolder;       // another program holds the lock under this name
+    std::optional<std::uint32_t> unlockError;     // unlock requests fail so
 };
 
 enum class WorkerMode { Deferred, Immediate, Thread, Refuse };
 
 class FakeDevices final : public DeviceIo {
 public:
-    explicit FakeDevices(std::vector<FakeDrive> drives) : drives_(std::move(drives)) {}
+    explicit FakeDevices(std::vector<FakeDrive> drives)
+        : drives_(std::move(drives)), lockHolders_(drives_.size()) {}
     ~FakeDevices() override;
 
     DeviceHandle open(const std::string& path, DeviceAccess access, std::uint32_t& error) override;
@@ -64,9 +86,14 @@ public:
     std::size_t runWorkers();
     void joinThreads();
 
+    // Whether the layer's lock is held on the drive at `drive` (its index), and by which handle.
+    std::optional<DeviceHandle> lockHolder(std::size_t drive) const;
+
     WorkerMode workerMode = WorkerMode::Deferred;
     std::vector<SeenCall> calls;            // pass-through calls, in order
+    std::vector<SeenControl> controls;      // every control call on an open handle, in order
     std::size_t openHandles = 0;
+    std::size_t locksDroppedByClose = 0;    // locks that ended with their handle, never given back
 
 private:
     struct Handle {
@@ -76,8 +103,12 @@ private:
     };
     bool passThrough(const FakeDrive& drive, std::uint32_t code, std::uint8_t* packet,
                      std::uint32_t size, std::uint32_t& error);
+    bool exclusiveAccess(DeviceHandle device, std::size_t drive, SeenControl& seen, const void* in,
+                         void* out, std::uint32_t outSize, std::uint32_t& returned, std::uint32_t& error);
+    bool lockedAgainst(DeviceHandle device, std::size_t drive) const;
 
     std::vector<FakeDrive> drives_;
+    std::vector<std::optional<DeviceHandle>> lockHolders_;  // per drive
     std::vector<Handle> handles_;
     std::vector<std::function<void()>> deferred_;
     std::vector<std::thread> threads_;

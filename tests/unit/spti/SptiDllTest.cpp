@@ -1,5 +1,6 @@
 // wnaspi32.dll as the program meets it under Wine, where no CD/DVD device exists: loaded by path,
-// both entry points found by name, no adapters; and the real worker start of the layer.
+// its entry points found by name, no adapters and no drive to hold; and the real worker start of
+// the layer.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -9,6 +10,7 @@
 
 #include "WinDeviceIo.h"
 #include "drive/AspiRecords.h"
+#include "drive/DriveHold.h"
 
 namespace tindra::spti::test {
 namespace {
@@ -35,6 +37,23 @@ TEST(SptiDll, ExportsBothEntryPointsAndReportsNoAdaptersWithoutDrives) {
     request.SRB_CDBLen = 12;
     EXPECT_EQ(sendCommand(&request), aspi::SS_INVALID_HA);
     EXPECT_EQ(request.SRB_Status, aspi::SS_INVALID_HA);
+    EXPECT_TRUE(FreeLibrary(module));
+}
+
+TEST(SptiDll, ExportsTheHoldAndHasNoDriveToHoldWithoutDrives) {
+    HMODULE module = LoadLibraryA(SPTI_DLL_PATH);
+    ASSERT_NE(module, nullptr) << SPTI_DLL_PATH;
+    auto holdDrive = reinterpret_cast<aspi::HoldDriveFunction>(
+        reinterpret_cast<void*>(GetProcAddress(module, aspi::HoldDriveExportName)));
+    ASSERT_NE(holdDrive, nullptr);
+
+    char text[aspi::HoldTextSize];
+    text[0] = '#';
+    EXPECT_EQ(holdDrive(0, 0, 0, 1, text, sizeof(text)), aspi::HoldNoDrive);
+    EXPECT_STREQ(text, "");
+    text[0] = '#';
+    EXPECT_EQ(holdDrive(0, 0, 0, 0, text, sizeof(text)), aspi::HoldNoDrive);
+    EXPECT_STREQ(text, "");
     EXPECT_TRUE(FreeLibrary(module));
 }
 
