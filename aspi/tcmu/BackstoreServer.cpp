@@ -41,6 +41,7 @@ std::size_t BackstoreServer::addDevice(CommandRing& ring, std::uint8_t adapter, 
 
 bool BackstoreServer::serve(std::size_t device, std::uint64_t nowMs) {
     emulator_.advanceTo(nowMs);
+    servedAtMs_ = nowMs;
     CommandRing& ring = *devices_.at(device).ring;
     std::vector<RingCommand> commands;
     std::vector<RingTaskManagement> management;
@@ -57,6 +58,10 @@ void BackstoreServer::start(std::size_t device, RingCommand command) {
         ring.answer(command.id, {StatusCheckCondition, fixedSense(MediumNotPresent), std::nullopt});
         pendingNotify_[device] = true;
         ++emptyDriveAnswers_;
+        if (ownAnswerLog_) {
+            ownAnswerLog_(devices_[device].adapter, devices_[device].target,
+                          command.cdb.empty() ? 0 : command.cdb[0], servedAtMs_);
+        }
         return;
     }
 

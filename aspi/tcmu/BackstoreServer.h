@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -44,6 +45,11 @@ public:
     // The commands answered as an empty drive, and those aborted, since the start.
     std::uint64_t emptyDriveAnswers() const { return emptyDriveAnswers_; }
     std::uint64_t abortedCommands() const { return aborted_; }
+    // Told of each command answered as an empty drive: the drive's address, the opcode and the time
+    // it was taken, so a test can tell the system's own commands from the program's.
+    using OwnAnswerLog = std::function<void(std::uint8_t adapter, std::uint8_t target, std::uint8_t opcode,
+                                            std::uint64_t atMs)>;
+    void logOwnAnswers(OwnAnswerLog log) { ownAnswerLog_ = std::move(log); }
 
 private:
     struct Device {
@@ -71,6 +77,8 @@ private:
     std::map<const void*, std::uint32_t> residuals_;  // data-in requests the drive answered short
     std::uint64_t emptyDriveAnswers_ = 0;
     std::uint64_t aborted_ = 0;
+    std::uint64_t servedAtMs_ = 0;
+    OwnAnswerLog ownAnswerLog_;
 };
 
 }  // namespace tindra::tcmu

@@ -6,7 +6,8 @@
 // CONFIG is the emulated layer's configuration file (docs/emulated-drives.md). The drive at A:T is
 // served from the user backstore named tindra-A-T, which must exist (enabled) before the start.
 // Delays run in real time multiplied by the file's time_scale. Prints "tindra-tcmu: ready" once
-// every backstore is served; ends on SIGTERM or SIGINT, writing the drives' state files then.
+// every backstore is served, and a line for each command it answers itself as an empty drive (with
+// the time, in the trace's milliseconds); ends on SIGTERM or SIGINT, writing the drives' state files then.
 #include <poll.h>
 #include <signal.h>
 
@@ -97,6 +98,11 @@ int main(int argc, char** argv) {
     action.sa_handler = requestStop;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    server.logOwnAnswers([](std::uint8_t adapter, std::uint8_t target, std::uint8_t opcode, std::uint64_t atMs) {
+        std::printf("tindra-tcmu: answered %u:%u %02X itself at %llu ms\n", adapter, target, opcode,
+                    static_cast<unsigned long long>(atMs));
+        std::fflush(stdout);
+    });
     std::printf("tindra-tcmu: ready\n");
     std::fflush(stdout);
 

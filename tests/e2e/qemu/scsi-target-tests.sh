@@ -69,6 +69,7 @@ boot_guest() {
     # Room for four copies of the program, the drives' flash and state files and the trace.
     TINDRA_GUEST_MEMORY=1024 TINDRA_GUEST_TIMEOUT=${guest_timeout:-240} boot "$work/test.sh" "$work/guest" \
         "$build/tindra-tcmu" "$build/libtindra-aspi-sg.so" "$here/guest-run-program.sh" "$here/guest-scsi-target.sh" \
+        "$here/guest-drive-guard.sh" \
         "$work/files/"* -- "${qemu_arguments[@]}"
 }
 
@@ -257,6 +258,138 @@ GUEST
     expect_line "state 0:1: revision = PR05"
     expect_line "state 0:1: commits = 1"
     expect_line "flash 0:1: $image_sha"
+    ;;
+guard)
+    # The drive kept to the program while it is updated, with the kernel's media polling on first
+    # (2000 ms, as udev sets it on desktops): a good run, a failure stop, a drive another program
+    # holds, and a run killed during its upload followed by a new start.
+    family a A
+    cp "$build/tests/e2e/qemu/tindra-exclusive-open" "$work/files/"
+    {
+        layer_header
+        drive 1 LHM-610 KA00 KA31 "image_range = 0 0x1A0000"
+        drive 2 LHM-610 KA00 KA31 "fault = commit_fails"
+        drive 3 LHM-610 KA00 KA31 "image_range = 0 0x1A0000"
+    } >"$work/files/tindra-sim.ini"
+    guest_timeout=480
+    boot_guest <<'GUEST'
+. /tindra/guest-scsi-target.sh
+. /tindra/guest-drive-guard.sh
+mkdir -p /tmp/emu /run && cp /tindra/tindra-sim.ini /tmp/emu/
+serve_drives /tmp/emu/tindra-sim.ini 1 2 3
+
+attach 1
+disk=$(disk_of 1)
+echo 2000 >/sys/block/$disk/events_poll_msecs
+own=$(own_answers 1) commands=$(drive_commands 1)
+sleep 10
+echo "idle: $(($(own_answers 1) - own)) answered by the handler, $(($(drive_commands 1) - commands)) at the drive in 10 s"
+mkdir -p /tmp/run-good && cd /tmp/run-good
+# Another program wants the drive for itself while the blocks go out.
+{ wait_in_log log.jsonl '"cdb":"F3 0F 82' && /tindra/tindra-exclusive-open /dev/$disk | sed 's/^/good: other opener: /'; } &
+prober=$!
+TINDRA_LOG=/tmp/run-good/log.jsonl /tindra/guest-run-program.sh good 'y\nu\nn\n' /tindra/tindra-a
+wait $prober
+echo "good: $(held_window 1 log.jsonl)"
+echo "good: polling $(cat /sys/block/$disk/events_poll_msecs)"
+cd /tindra && detach 1
+
+attach 2
+disk=$(disk_of 2)
+echo 2000 >/sys/block/$disk/events_poll_msecs
+mkdir -p /tmp/run-failure && cd /tmp/run-failure
+/tindra/guest-run-program.sh failure 'y\nu\n\n' /tindra/tindra-a
+echo "failure: polling $(cat /sys/block/$disk/events_poll_msecs)"
+cd /tindra && detach 2
+
+attach 3
+disk=$(disk_of 3)
+echo 2000 >/sys/block/$disk/events_poll_msecs
+/tindra/tindra-exclusive-open /dev/$disk 300 >/tmp/holder.out &
+holder=$!
+wait_in_log /tmp/holder.out held
+mkdir -p /tmp/run-refused && cd /tmp/run-refused
+/tindra/guest-run-program.sh refused 'y\nu\n\n' /tindra/tindra-a
+kill $holder
+echo "refused: $(drive_writes 3) writes, polling $(cat /sys/block/$disk/events_poll_msecs)"
+
+mkdir -p /tmp/run-killed && cd /tmp/run-killed
+TINDRA_LOG=/tmp/run-killed/log.jsonl /tindra/guest-run-program.sh killed 'y\nu\n' /tindra/tindra-a &
+run=$!
+wait_in_log log.jsonl '"cdb":"F3 0F 82'
+kill -9 $(pidof tindra-a)
+wait $run
+echo "killed: polling $(cat /sys/block/$disk/events_poll_msecs), note $(cat /run/tindra/$disk)"
+/tindra/guest-run-program.sh next-start '' /tindra/tindra-a --check
+echo "next-start: polling $(cat /sys/block/$disk/events_poll_msecs), note $(cat /run/tindra/$disk 2>&1 | sed 's/.*: //')"
+cd /tindra && detach 3
+stop_serving
+for target in 1 2 3; do show_drive $target; done
+GUEST
+    expect_match "idle: [1-9][0-9]* answered by the handler, [0-9]* at the drive in 10 s"
+    expect_line "good: Update Successful."
+    expect_line "good: exit status 0"
+    expect_match "good: other opener: exclusive open of /dev/sr[0-9]*: Device or resource busy"
+    # Nothing but the program's own commands between its first write and the end of its reload wait.
+    expect_match 'good: held [0-9]* ms: [1-9][0-9]* program commands, at the drive in the same order, 0 answered by the handler'
+    expect_line "good: polling 2000"
+    expect_line "state 0:1: revision = KA31"
+    expect_line "failure: Error 972!!!"
+    expect_line "failure: exit status 5"
+    expect_line "failure: polling 2000"
+    expect_match "refused: The drive is in use: /dev/sr[0-9]* is held open exclusively by another program."
+    expect_line "refused: exit status 1"
+    expect_line "refused: 0 writes, polling 2000"
+    expect_line "killed: polling 0, note 2000"
+    expect_line "next-start: exit status 0"
+    expect_line "next-start: polling 2000, note No such file or directory"
+    ;;
+vanish)
+    # Drives unplugged (their LUNs removed) in the middle of the upload and during the reload wait:
+    # each run ends on the message of its step, soon after, with exit status 1.
+    family a A
+    {
+        layer_header
+        drive 1 LHM-610 KA00 KA31 "image_range = 0 0x1A0000"
+        drive 2 LHM-610 KA00 KA31 "image_range = 0 0x1A0000"
+    } >"$work/files/tindra-sim.ini"
+    guest_timeout=360
+    boot_guest <<'GUEST'
+. /tindra/guest-scsi-target.sh
+. /tindra/guest-drive-guard.sh
+mkdir -p /tmp/emu /run && cp /tindra/tindra-sim.ini /tmp/emu/
+serve_drives /tmp/emu/tindra-sim.ini 1 2
+# LABEL TARGET PATTERN: runs the update of the drive at TARGET and removes its LUN once the command
+# record holds PATTERN; says when it did and when the program ended.
+unplug_during() {
+    mkdir -p /tmp/run-$1 && cd /tmp/run-$1
+    TINDRA_LOG=/tmp/run-$1/log.jsonl /tindra/guest-run-program.sh $1 'y\nu\n\n' /tindra/tindra-a &
+    program=$!
+    wait_in_log log.jsonl "$3"
+    cd /tindra && detach $2
+    echo "$1: unplugged at $(cut -d' ' -f1 /proc/uptime) s"
+    wait $program
+    echo "$1: ended at $(cut -d' ' -f1 /proc/uptime) s"
+}
+attach 1 2
+unplug_during upload 1 '"cdb":"F3 0F 82 00 00 05'
+unplug_during reload 2 '"cdb":"F3 0F 80'
+stop_serving
+GUEST
+    expect_line "upload: Error 911!"
+    expect_line "upload: exit status 1"
+    expect_line "reload: Flash may error, please close this window and restart your system!"
+    expect_line "reload: exit status 1"
+    # Within the command time-out after the upload's unplug; within seconds of the reload's, not
+    # after the wait's two minutes.
+    for run in upload:30 reload:15; do
+        label=${run%:*} limit=${run#*:}
+        unplugged=$(sed -n "s/^$label: unplugged at \([0-9.]*\) s$/\1/p" "$work.console")
+        ended=$(sed -n "s/^$label: ended at \([0-9.]*\) s$/\1/p" "$work.console")
+        [[ -n $unplugged && -n $ended ]] &&
+            awk -v a="$unplugged" -v b="$ended" -v limit="$limit" 'BEGIN { exit !(b - a < limit) }' ||
+            fail "$label: ended at ${ended:-?} s, unplugged at ${unplugged:-?} s: not within $limit s"
+    done
     ;;
 wine)
     # The Windows program under Wine in the guest, from the host's root filesystem: Update
