@@ -66,8 +66,7 @@ std::uint32_t SptiLayer::takeHold(SptiDevice& device, std::string& text) {
         return aspi::HoldGranted;
     case LockOutcome::HeldByOther:
         text = shortName(device.path) + " is locked for the sole use of " +
-               (result.holder.empty() ? std::string("another program") : "\"" + result.holder + "\"") +
-               "; close that program and try again";
+               (result.holder.empty() ? std::string("another program") : "\"" + result.holder + "\"");
         return aspi::HoldRefused;
     case LockOutcome::NotLocked:
         break;

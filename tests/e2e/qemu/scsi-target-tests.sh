@@ -359,9 +359,10 @@ vanish)
 . /tindra/guest-drive-guard.sh
 mkdir -p /tmp/emu /run && cp /tindra/tindra-sim.ini /tmp/emu/
 serve_drives /tmp/emu/tindra-sim.ini 1 2
-# LABEL TARGET PATTERN: runs the update of the drive at TARGET and removes its LUN once the command
-# record holds PATTERN; says when it did and when the program ended.
+# LABEL TARGET PATTERN: attaches the drive at TARGET alone, runs its update and removes its LUN once
+# the command record holds PATTERN; says when it did and when the program ended.
 unplug_during() {
+    attach $2
     mkdir -p /tmp/run-$1 && cd /tmp/run-$1
     TINDRA_LOG=/tmp/run-$1/log.jsonl /tindra/guest-run-program.sh $1 'y\nu\n\n' /tindra/tindra-a &
     program=$!
@@ -371,7 +372,6 @@ unplug_during() {
     wait $program
     echo "$1: ended at $(cut -d' ' -f1 /proc/uptime) s"
 }
-attach 1 2
 unplug_during upload 1 '"cdb":"F3 0F 82 00 00 05'
 unplug_during reload 2 '"cdb":"F3 0F 80'
 stop_serving

@@ -158,14 +158,14 @@ INSTANTIATE_TEST_SUITE_P(
                         NotLocked + " (no read/write access, error 5); other programs may still reach it", false},
         RefusedLockCase{"HeldByAnotherProgram", with([](FakeDrive& d) { d.otherHolder = "Disc Burner 9.1"; }),
                         aspi::HoldRefused,
-                        "CdRom0 is locked for the sole use of \"Disc Burner 9.1\"; close that program and try again", false},
+                        "CdRom0 is locked for the sole use of \"Disc Burner 9.1\"", false},
         RefusedLockCase{"HolderNameKeepsOnlyItsAllowedCharacters",
                         with([](FakeDrive& d) { d.otherHolder = std::string("Bad\x1b[2J\"\nname\0tail", 18); }),
                         aspi::HoldRefused,
-                        "CdRom0 is locked for the sole use of \"Bad2Jname\"; close that program and try again", false},
+                        "CdRom0 is locked for the sole use of \"Bad2Jname\"", false},
         RefusedLockCase{"HeldByAProgramWithoutAName", with([](FakeDrive& d) { d.otherHolder = ""; }),
                         aspi::HoldRefused,
-                        "CdRom0 is locked for the sole use of another program; close that program and try again", false}),
+                        "CdRom0 is locked for the sole use of another program", false}),
     NamedAfterCase{});
 
 TEST(SptiHold, ADriverThatRefusesTheNotificationFlagIsLockedWithout) {
