@@ -1,5 +1,5 @@
-// The drive under update is kept to this program from before its first write until its reload wait
-// has ended: the drive layer, where it offers the hold entry point, keeps mounts, other exclusive
+// The drive under update is kept to this program from before its first write until it is back from
+// its reload and has told its new identity: the drive layer, where it offers the hold entry point, keeps mounts, other exclusive
 // openers and the system's media polling off it. A layer without the entry point (the emulated
 // ones, a layer of others) or a drive it does not know lets the update go on as before.
 #pragma once

@@ -144,7 +144,8 @@ bool inBootState(const Program& program) {
     return drive < DeviceTableSize && program.update.DriveInBootState[drive] != 0;
 }
 
-// Gives the drive back on the ways out that are no stop (a stop gives it back before its message).
+// Gives the drive back on the ways out that are no stop (a stop gives it back before its message),
+// such as a drive skipped by a rule.
 class DriveHoldRelease {
 public:
     explicit DriveHoldRelease(Program& program) : program_(program) {}
@@ -175,9 +176,11 @@ DriveStep updateOneDrive(Program& program) {
 
     if (!uploadFirmware(program)) return DriveStep::Stopped;
     if (!waitForReload(program)) return DriveStep::Stopped;
-    // The drive is back: the system may poll and open it again while the program reads its identity.
-    releaseHeldDrive(program);
     if (!showNewIdentity(program) || !checkInstalledRevision(program)) return DriveStep::Stopped;
+    // The drive is back and has told its revision: the system may poll and open it again. Given back
+    // only now, since the kernel checks a drive it gets back, and that check would otherwise come
+    // between the end of the reload wait and the identity the program reads.
+    releaseHeldDrive(program);
 
     TForm1& form = *program.Form1;
     form.setProgressPosition(form.ProgressBar1.max);

@@ -1,5 +1,5 @@
 // The drive under update is held through the layer's hold entry point from before its first write
-// to the end of its reload wait, and given back on every way out before the stop's message waits
+// until it has told its identity after the reload, and given back on every way out before the stop's message waits
 // for the user. A refusal stops the run with the layer's reason before anything is written; a
 // layer without the entry point, or one that does not know the drive, lets the update go on.
 #include "ScenarioFixture.h"
@@ -59,12 +59,12 @@ TEST_P(HeldUpdate, HeldFromBeforeTheFirstWriteAndGivenBackBeforeTheLastMessage) 
     // Given back before the box of the run's end (the restart question, or the stop) waits.
     EXPECT_EQ(givenBack.messagesShown, ui.messages.size() - 1);
     if (c.exitStatus == 0) {
-        // After the reload wait, before the identity is read again.
-        const std::vector<std::string> after = commandsAmong(emulator->trace().size());
-        const std::vector<std::string> before = commandsAmong(givenBack.traceSize);
-        ASSERT_LT(before.size(), after.size());
-        EXPECT_EQ(before.back(), cdb::testUnitReady());
-        EXPECT_EQ(after[before.size()], cdb::inquiry());
+        // After the reload wait and the identity read after it; nothing went to the drive after.
+        const std::vector<std::string> held = commandsAmong(givenBack.traceSize);
+        ASSERT_GE(held.size(), 2u);
+        EXPECT_EQ(held[held.size() - 2], cdb::testUnitReady());
+        EXPECT_EQ(held.back(), cdb::inquiry());
+        EXPECT_EQ(commandsAmong(emulator->trace().size()), held);
     }
 }
 
