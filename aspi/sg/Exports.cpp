@@ -1,7 +1,5 @@
 // The entry points of the layer, the only symbols it exports: the two of ASPI and the hold of a drive.
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 #include "SgDevices.h"
 #include "SgLayer.h"
@@ -30,11 +28,7 @@ __attribute__((visibility("default"))) std::uint32_t TindraHoldDrive(std::uint8_
                                                                      std::uint8_t lun, std::uint32_t hold, char* text,
                                                                      std::uint32_t textSize) {
     const tindra::DriveHoldAnswer answer = layer().holdDrive(adapter, target, lun, hold != 0);
-    if (text != nullptr && textSize > 0) {
-        const std::size_t length = std::min<std::size_t>(answer.text.size(), textSize - 1);
-        std::memcpy(text, answer.text.data(), length);
-        text[length] = 0;
-    }
+    tindra::aspi::copyHoldText(answer.text, text, textSize);
     return answer.code;
 }
 

@@ -2,8 +2,6 @@
 // program's requests. A lock the driver will not give is no reason to stop, since the requests
 // still pass without it; only a lock another program holds refuses the hold, since the driver
 // then refuses this layer's requests as well.
-#include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "ExclusiveLock.h"
@@ -25,13 +23,6 @@ std::string notLockedNote(const SptiDevice& device, const std::string& why) {
            "); other programs may still reach it";
 }
 
-void writeText(const std::string& text, char* out, std::uint32_t size) {
-    if (out == nullptr || size == 0) return;
-    const std::size_t length = std::min<std::size_t>(text.size(), size - 1);
-    std::memcpy(out, text.data(), length);
-    out[length] = '\0';
-}
-
 }  // namespace
 
 std::uint32_t SptiLayer::holdDrive(std::uint8_t haId, std::uint8_t target, std::uint8_t lun,
@@ -47,7 +38,7 @@ std::uint32_t SptiLayer::holdDrive(std::uint8_t haId, std::uint8_t target, std::
             note = giveBack(*device);
         }
     }
-    writeText(note, text, textSize);
+    aspi::copyHoldText(note, text, textSize);
     return answer;
 }
 

@@ -34,6 +34,14 @@ inline constexpr std::uint32_t HoldNoDrive = 2;   // the layer knows no drive at
 // Room the program gives the text; a layer cuts longer text to fit.
 inline constexpr std::uint32_t HoldTextSize = 512;
 
+// A layer's side: `text` into the caller's buffer, cut to fit, always NUL-terminated.
+inline void copyHoldText(const std::string& text, char* out, std::uint32_t size) {
+    if (out == nullptr || size == 0) return;
+    std::size_t length = 0;
+    for (; length < text.size() && length + 1 < size; ++length) out[length] = text[length];
+    out[length] = 0;
+}
+
 // Calls a layer's entry point; the text is read only up to its first NUL within the buffer, so a
 // layer that leaves the buffer unterminated cannot make the program read past it.
 inline DriveHoldAnswer callHoldDrive(HoldDriveFunction entry, std::uint8_t adapter, std::uint8_t target,

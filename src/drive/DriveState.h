@@ -18,6 +18,10 @@ inline constexpr std::size_t DeviceTableSize = 8;
 inline constexpr std::size_t TransferBufferSize = 65536;
 inline constexpr std::size_t SenseDataSize = 18;
 
+// The host adapter and the target of a DeviceTable entry.
+inline std::uint8_t tableAdapter(std::uint32_t entry) { return static_cast<std::uint8_t>((entry >> 8) & 0xFFu); }
+inline std::uint8_t tableTarget(std::uint32_t entry) { return static_cast<std::uint8_t>(entry & 0xFFu); }
+
 struct DriveState {
     // The loaded layer; quitApplication unloads it (the object is then gone and no command is sent).
     std::unique_ptr<Aspi> AspiLibrary;

@@ -55,8 +55,8 @@ void prepareRequest(Program& program) {
     // Everything before the sense area; the sense bytes of the last request stay.
     std::memset(&drive.DriveRequest, 0, aspi::ExecHeadSize);
     const std::uint32_t entry = addressedDriveInTable(drive) ? drive.DeviceTable[drive.CurrentDrive] : 0;
-    drive.DriveRequest.SRB_HaId = static_cast<std::uint8_t>((entry >> 8) & 0xFFu);
-    drive.DriveRequest.SRB_Target = static_cast<std::uint8_t>(entry & 0xFFu);
+    drive.DriveRequest.SRB_HaId = tableAdapter(entry);
+    drive.DriveRequest.SRB_Target = tableTarget(entry);
     drive.DriveRequest.SRB_Cmd = aspi::SC_EXEC_SCSI_CMD;
     drive.DriveRequest.SRB_BufPointer = drive.TransferBuffer.data();
     drive.DriveRequest.SRB_SenseLen = static_cast<std::uint8_t>(aspi::SENSE_LEN);

@@ -8,27 +8,13 @@
 
 namespace tindra {
 
-namespace {
-
-struct HeldAddress {
-    std::uint8_t adapter;
-    std::uint8_t target;
-};
-
-HeldAddress addressOf(std::uint32_t deviceTableEntry) {
-    return {static_cast<std::uint8_t>(deviceTableEntry >> 8), static_cast<std::uint8_t>(deviceTableEntry)};
-}
-
-}  // namespace
-
 bool holdCurrentDrive(Program& program) {
     DriveState& drive = program.drive;
     if (!drive.AspiLibrary || drive.CurrentDrive >= DeviceTableSize) return true;
     const std::uint32_t entry = drive.DeviceTable[drive.CurrentDrive];
-    const HeldAddress address = addressOf(entry);
-    const auto answer = drive.AspiLibrary->holdDrive(address.adapter, address.target, 0, true);
+    const auto answer = drive.AspiLibrary->holdDrive(tableAdapter(entry), tableTarget(entry), 0, true);
     if (!answer) return true;
-    program.record.driveHold(address.adapter, address.target, true, *answer);
+    program.record.driveHold(tableAdapter(entry), tableTarget(entry), true, *answer);
     if (answer->code == aspi::HoldGranted) {
         drive.HeldDrive = entry;
         return true;
@@ -43,11 +29,11 @@ bool holdCurrentDrive(Program& program) {
 void releaseHeldDrive(Program& program) {
     DriveState& drive = program.drive;
     if (!drive.HeldDrive) return;
-    const HeldAddress address = addressOf(*drive.HeldDrive);
+    const std::uint32_t entry = *drive.HeldDrive;
     drive.HeldDrive.reset();
     if (!drive.AspiLibrary) return;  // unloading the layer gave it back
-    const auto answer = drive.AspiLibrary->holdDrive(address.adapter, address.target, 0, false);
-    if (answer) program.record.driveHold(address.adapter, address.target, false, *answer);
+    const auto answer = drive.AspiLibrary->holdDrive(tableAdapter(entry), tableTarget(entry), 0, false);
+    if (answer) program.record.driveHold(tableAdapter(entry), tableTarget(entry), false, *answer);
 }
 
 }  // namespace tindra

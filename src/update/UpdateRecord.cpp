@@ -89,7 +89,7 @@ void writeLine(Program& program, RecordFields fields) {
 }  // namespace
 
 std::string deviceAddress(std::uint32_t deviceTableEntry) {
-    return std::to_string((deviceTableEntry >> 8) & 0xFF) + ":" + std::to_string(deviceTableEntry & 0xFF);
+    return std::to_string(tableAdapter(deviceTableEntry)) + ":" + std::to_string(tableTarget(deviceTableEntry));
 }
 
 std::optional<std::string> updateRecordPath(System& system) {

@@ -103,7 +103,7 @@ void FakeSgDevices::closeDevice(int descriptor) {
     std::lock_guard lock(mutex_);
     if (descriptor >= 1000) {
         const std::string& path = blockDevices_.at(static_cast<std::size_t>(descriptor - 1000)).first;
-        exclusive_.erase(std::find(exclusive_.begin(), exclusive_.end(), path));
+        std::erase(exclusive_, path);
         return;
     }
     closed_.push_back(nodes_.at(static_cast<std::size_t>(descriptor - 100)).path);
