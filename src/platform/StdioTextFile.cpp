@@ -24,10 +24,16 @@ StreamMode parseStreamMode(const std::string& mode) {
 
 std::unique_ptr<TextFile> StdioTextFile::open(const std::string& path, const std::string& mode, FileReaders readers,
                                               std::string& refusal) {
+    return openWith(mode, refusal, [&](const StreamMode& wanted, std::string& why) {
+        return openCheckedStream(path, mode, wanted, readers, why);
+    });
+}
+
+std::unique_ptr<TextFile> StdioTextFile::openWith(const std::string& mode, std::string& refusal, const Opener& opener) {
     refusal.clear();
     const StreamMode wanted = parseStreamMode(mode);
     if (!wanted.valid) return nullptr;
-    std::FILE* stream = openCheckedStream(path, mode, wanted, readers, refusal);
+    std::FILE* stream = opener(wanted, refusal);
     // A file only read is never written: why it was not opened is nobody's concern.
     if (!wanted.writes) refusal.clear();
     if (stream == nullptr) return nullptr;

@@ -52,6 +52,20 @@ public:
     virtual std::string read(std::size_t limit) = 0;
 };
 
+// A folder the program has checked and holds open, so that nobody can put another folder in its
+// place while the program works in it: its files are opened and replaced through it, by name.
+class TrustedFolder {
+public:
+    virtual ~TrustedFolder() = default;
+    // The file `name` in this folder as a path, for messages.
+    virtual std::string pathOf(const std::string& name) = 0;
+    // Opens the file `name` in this folder as System::openFile opens a path.
+    virtual std::unique_ptr<TextFile> openFile(const std::string& name, const std::string& mode,
+                                               FileReaders readers = FileReaders::Everyone) = 0;
+    // Puts the file `fromName` in the place of `toName` in one step; false when it cannot.
+    virtual bool replace(const std::string& fromName, const std::string& toName) = 0;
+};
+
 class System {
 public:
     virtual ~System() = default;
@@ -98,11 +112,12 @@ public:
     virtual std::string utcTimestamp() = 0;
     // The value of an environment variable; nothing when it is not set.
     virtual std::optional<std::string> environmentVariable(const std::string& name) = 0;
-    // Puts `from` in the place of `to` in one step; false when it cannot.
-    virtual bool replaceFile(const std::string& from, const std::string& to) = 0;
-    // The folder that keeps the update record, made when it is missing; nothing when the platform's
-    // place cannot be made or cannot be trusted.
-    virtual std::optional<std::string> stateDirectory() = 0;
+    // The folder that keeps the update record, checked and held open: `chosen` when one is given
+    // (it must exist), else the platform's place, made when it is missing. Either is trusted only
+    // as a real folder (not a link) of an owner the program trusts that no one else can write to;
+    // a folder that is there but refused gets a one-line warning with the reason where the user
+    // sees warnings, once a run. nullptr when there is no trusted folder.
+    virtual std::unique_ptr<TrustedFolder> openStateFolder(const std::optional<std::string>& chosen) = 0;
     // Writes `text` to the console the program was started from; nothing when there is none.
     virtual void writeConsole(const std::string& text) = 0;
     // Writes `text` to the standard error stream, or to the console the program was started from;

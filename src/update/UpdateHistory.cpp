@@ -85,9 +85,10 @@ std::string historyTable(const std::vector<RecordedUpdate>& updates) {
 }
 
 void reportUnfinishedUpdates(Program& program) {
-    const auto path = updateRecordPath(program.system);
-    if (!path) return;
-    const auto left = unreported(readUpdates(readUpdateRecord(program.system, *path)));
+    std::optional<std::string> chosen;
+    const auto folder = openUpdateRecordFolder(program.system, chosen);
+    if (!folder) return;
+    const auto left = unreported(readUpdates(readUpdateRecord(*folder)));
     if (left.empty()) return;
     program.shell.UnfinishedNotice = unfinishedNotice(left);
     program.ui.showMessage(notice(program.shell.UnfinishedNotice));
@@ -97,19 +98,20 @@ void reportUnfinishedUpdates(Program& program) {
     for (const RecordedUpdate& update : left) {
         lines += recordLine({{"time", program.system.utcTimestamp()}, {"id", update.id}, {"event", RecordEvent::Reported}});
     }
-    appendToUpdateRecord(program.system, *path, lines);
+    appendToUpdateRecord(*folder, lines);
 }
 
 int printUpdateHistory(Program& program) {
     System& system = program.system;
-    const auto path = updateRecordPath(system);
-    if (!path) {
+    std::optional<std::string> chosen;
+    const auto folder = openUpdateRecordFolder(system, chosen);
+    if (!folder) {
         system.writeConsole("The update record has no place on this system.\n");
         return 0;
     }
-    const auto updates = readUpdates(readUpdateRecord(system, *path));
+    const auto updates = readUpdates(readUpdateRecord(*folder));
     if (updates.empty()) {
-        system.writeConsole("No update is recorded in " + *path + ".\n");
+        system.writeConsole("No update is recorded in " + folder->pathOf(UpdateRecordFileName) + ".\n");
         return 0;
     }
     system.writeConsole(historyTable(updates));

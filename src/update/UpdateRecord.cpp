@@ -53,14 +53,14 @@ void writeDurably(TextFile& file, const std::string& lines) {
 // A record grown past its limit is cut down to its last updates, written beside it and put in
 // its place in one step, so that a kill leaves either the old record or the new one. True when
 // the record was replaced (it then ends with a whole line).
-bool keepRecordBounded(System& system, const std::string& path, const std::string& text) {
+bool keepRecordBounded(TrustedFolder& folder, const std::string& text) {
     if (text.size() <= UpdateRecordLimitBytes) return false;
-    const std::string newPath = path + ".new";
-    auto file = system.openFile(newPath, "w");
+    const std::string newName = std::string(UpdateRecordFileName) + ".new";
+    auto file = folder.openFile(newName, "w");
     if (!file) return false;
     writeDurably(*file, lastUpdates(text, UpdateRecordKeptBytes));
     file->close();
-    return system.replaceFile(newPath, path);
+    return folder.replace(newName, UpdateRecordFileName);
 }
 
 void warnUnwritable(Program& program, const std::optional<std::string>& path) {
@@ -70,10 +70,10 @@ void warnUnwritable(Program& program, const std::optional<std::string>& path) {
 
 // Opens the record for appending, first cutting it down when it has grown too long. A record whose
 // last line was torn by a kill gets a line end first, so the new lines stay whole.
-std::unique_ptr<TextFile> openForAppending(System& system, const std::string& path) {
-    const std::string text = readUpdateRecord(system, path);
-    const bool replaced = keepRecordBounded(system, path, text);
-    auto file = system.openFile(path, "a");
+std::unique_ptr<TextFile> openForAppending(TrustedFolder& folder) {
+    const std::string text = readUpdateRecord(folder);
+    const bool replaced = keepRecordBounded(folder, text);
+    auto file = folder.openFile(UpdateRecordFileName, "a");
     if (file && !replaced && !text.empty() && text.back() != '\n') writeDurably(*file, "\n");
     return file;
 }
@@ -92,15 +92,14 @@ std::string deviceAddress(std::uint32_t deviceTableEntry) {
     return std::to_string(tableAdapter(deviceTableEntry)) + ":" + std::to_string(tableTarget(deviceTableEntry));
 }
 
-std::optional<std::string> updateRecordPath(System& system) {
-    auto folder = system.environmentVariable(StateDirectoryVariable);
-    if (!folder || folder->empty()) folder = system.stateDirectory();
-    if (!folder) return std::nullopt;
-    return system.pathInDirectory(*folder, UpdateRecordFileName);
+std::unique_ptr<TrustedFolder> openUpdateRecordFolder(System& system, std::optional<std::string>& chosen) {
+    chosen = system.environmentVariable(StateDirectoryVariable);
+    if (chosen && chosen->empty()) chosen.reset();
+    return system.openStateFolder(chosen);
 }
 
-std::string readUpdateRecord(System& system, const std::string& path) {
-    auto file = system.openFile(path, "r");
+std::string readUpdateRecord(TrustedFolder& folder) {
+    auto file = folder.openFile(UpdateRecordFileName, "r");
     if (!file) return {};
     std::string text;
     for (std::size_t total = 0; total < ReadLimitBytes;) {
@@ -114,8 +113,8 @@ std::string readUpdateRecord(System& system, const std::string& path) {
     return text;
 }
 
-bool appendToUpdateRecord(System& system, const std::string& path, const std::string& lines) {
-    auto file = openForAppending(system, path);
+bool appendToUpdateRecord(TrustedFolder& folder, const std::string& lines) {
+    auto file = openForAppending(folder);
     if (!file) return false;
     writeDurably(*file, lines);
     file->close();
@@ -126,9 +125,18 @@ void recordUpdateStart(Program& program) {
     UpdateRecordState& record = program.update.record;
     if (record.unavailable) return;
     if (!record.file) {
-        const auto path = updateRecordPath(program.system);
-        if (path) record.file = openForAppending(program.system, *path);
+        std::optional<std::string> chosen;
+        const auto folder = openUpdateRecordFolder(program.system, chosen);
+        if (folder) record.file = openForAppending(*folder);
         if (!record.file) {
+            // A refused or missing override is a record that cannot be written there; the
+            // platform's place refused is no place at all.
+            std::optional<std::string> path;
+            if (folder) {
+                path = folder->pathOf(UpdateRecordFileName);
+            } else if (chosen) {
+                path = program.system.pathInDirectory(*chosen, UpdateRecordFileName);
+            }
             warnUnwritable(program, path);
             return;
         }

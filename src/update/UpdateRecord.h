@@ -30,13 +30,14 @@ struct UpdateRecordState {
     bool unavailable = false;
 };
 
-// Where the record lives: the override, else the platform's folder; nothing when there is none.
-std::optional<std::string> updateRecordPath(System& system);
+// The record's folder, checked and held open: the override, else the platform's folder. nullptr
+// when there is none or it is refused; `chosen` then tells whether an override was given.
+std::unique_ptr<TrustedFolder> openUpdateRecordFolder(System& system, std::optional<std::string>& chosen);
 // The record's text (its last part when it is very long); empty when there is none.
-std::string readUpdateRecord(System& system, const std::string& path);
+std::string readUpdateRecord(TrustedFolder& folder);
 // Appends lines to the record outside an update (the next start's "reported"); false when the
 // record cannot be written.
-bool appendToUpdateRecord(System& system, const std::string& path, const std::string& lines);
+bool appendToUpdateRecord(TrustedFolder& folder, const std::string& lines);
 
 // The current drive's update begins: its start line, before the first command that writes.
 void recordUpdateStart(Program& program);

@@ -206,6 +206,41 @@ std::unique_ptr<TextFile> VirtualSystem::openFile(const std::string& path, const
     return std::make_unique<MemoryFile>(*this, path);
 }
 
+namespace {
+
+// A folder of the virtual system: its files are the system's files under the folder's path.
+class VirtualFolder final : public TrustedFolder {
+public:
+    VirtualFolder(VirtualSystem& system, std::string path) : system_(system), path_(std::move(path)) {}
+    std::string pathOf(const std::string& name) override { return system_.pathInDirectory(path_, name); }
+    std::unique_ptr<TextFile> openFile(const std::string& name, const std::string& mode,
+                                       FileReaders readers) override {
+        return system_.openFile(pathOf(name), mode, readers);
+    }
+    bool replace(const std::string& fromName, const std::string& toName) override {
+        return system_.replaceFile(pathOf(fromName), pathOf(toName));
+    }
+
+private:
+    VirtualSystem& system_;
+    std::string path_;
+};
+
+}  // namespace
+
+std::unique_ptr<TrustedFolder> VirtualSystem::openStateFolder(const std::optional<std::string>& chosen) {
+    const std::optional<std::string> folder = chosen ? chosen : stateDir;
+    if (!folder) return nullptr;
+    const auto refused = refusedFolders.find(*folder);
+    if (refused != refusedFolders.end()) {
+        const std::string warning = *folder + " is not used for the update record: " + refused->second + ".";
+        // Told once a run, as the real systems do.
+        if (std::find(warnings.begin(), warnings.end(), warning) == warnings.end()) warnings.push_back(warning);
+        return nullptr;
+    }
+    return std::make_unique<VirtualFolder>(*this, *folder);
+}
+
 bool VirtualSystem::openProcessToken() {
     calls.push_back("open process token");
     return processTokenOpens;

@@ -43,8 +43,10 @@ public:
     // Paths whose open fails whatever the mode.
     std::set<std::string> unopenable;
     std::map<std::string, std::string> environment;
-    // The folder stateDirectory answers; nothing: the platform has none.
+    // The platform's folder for the update record; nothing: the platform has none.
     std::optional<std::string> stateDir = std::string("C:\\ProgramData\\Tindra");
+    // Folders openStateFolder refuses, with the reason it gives.
+    std::map<std::string, std::string> refusedFolders;
     // Whether the machine offers a hold on sleep and shutdown.
     bool shutdownHoldOffered = true;
     // Called when the hold is taken and when it is given back, so a test can see how far the
@@ -72,6 +74,8 @@ public:
     std::string console;
     // What went to the standard error stream.
     std::string errorConsole;
+    // The warnings the system gave where the user sees them (a refused folder).
+    std::vector<std::string> warnings;
     // What powerState answers; unknown unless a test sets it.
     PowerState power;
     // True from a granted holdOffShutdown until releaseShutdownHold.
@@ -104,8 +108,10 @@ public:
     // The virtual clock from midnight of a fixed day.
     std::string utcTimestamp() override;
     std::optional<std::string> environmentVariable(const std::string& name) override;
-    bool replaceFile(const std::string& from, const std::string& to) override;
-    std::optional<std::string> stateDirectory() override { return stateDir; }
+    // Puts `from` in the place of `to`; written to `calls` as "replace <to> by <from>".
+    bool replaceFile(const std::string& from, const std::string& to);
+    // `chosen`, else `stateDir`; a folder in `refusedFolders` is refused with a warning.
+    std::unique_ptr<TrustedFolder> openStateFolder(const std::optional<std::string>& chosen) override;
     void writeConsole(const std::string& text) override { console += text; }
     void writeErrorConsole(const std::string& text) override { errorConsole += text; }
     // Both written to `calls`: "hold shutdown: <reason>" and "release shutdown hold".

@@ -102,6 +102,25 @@ TEST_F(Scenario, TheStateDirectoryVariableMovesTheRecord) {
     EXPECT_EQ(system.files.count(RecordPath), 0u);
 }
 
+TEST_F(Scenario, ARefusedStateDirectoryIsAnUnwritableRecordWithItsReasonAndTheUpdateGoesOn) {
+    useFamily("A");
+    addDrive(0);
+    system.environment[StateDirectoryVariable] = "D:\\state";
+    system.refusedFolders["D:\\state"] = "it is a symbolic link";
+    system.files[RecordPath] = "";
+    ui.answer(MessageAnswer::Yes);
+    ui.answer(MessageAnswer::Ok);
+    ui.answer(MessageAnswer::No);
+    EXPECT_EQ(run(), 0);
+    ASSERT_EQ(ui.messages.size(), 3u);
+    EXPECT_EQ(ui.messages[1], notice("The update record cannot be written in D:\\state\\updates.jsonl.\n"
+                                     "The update goes on without it."));
+    EXPECT_EQ(system.warnings, (Strings{"D:\\state is not used for the update record: it is a symbolic link."}));
+    EXPECT_EQ(system.files.count("D:\\state\\updates.jsonl"), 0u);
+    EXPECT_EQ(system.files[RecordPath], "") << "the platform's folder is not used in its place";
+    EXPECT_EQ(driveState(0).revision, set.profile.revision);
+}
+
 TEST_F(Scenario, AnUnwritableRecordIsAWarningAndTheUpdateGoesOn) {
     useFamily("A");
     addDrive(0);

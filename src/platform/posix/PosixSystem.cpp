@@ -1,6 +1,5 @@
 #include "platform/posix/PosixSystem.h"
 
-#include <errno.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -15,6 +14,7 @@
 #include "platform/posix/LogindRestart.h"
 #include "platform/posix/PosixWorkerThread.h"
 #include "platform/posix/SharedLibraryAspi.h"
+#include "platform/posix/StateFolder.h"
 #include "platform/posix/UpowerState.h"
 
 namespace tindra::posix {
@@ -29,18 +29,10 @@ std::string refusalMessage(const LayerFile& layer) {
            " write to, is loaded (chown; chmod go-w).\n";
 }
 
-// A folder that is there as a real folder (not a link) of this user, made when missing. The
-// record's folder must be one nobody else can swap under the program, which may run as root.
-bool ownFolder(const std::string& path) {
-    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
-           (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
 // Root keeps its record in /var/lib/tindra; a user in $XDG_STATE_HOME/tindra, by default
 // ~/.local/state/tindra. The folders on the way are made as needed.
-std::optional<std::string> userStateFolder() {
+std::optional<std::string> platformStateFolder() {
+    if (::geteuid() == 0) return std::string("/var/lib/tindra");
     std::string base;
     const char* stateHome = std::getenv("XDG_STATE_HOME");
     if (stateHome != nullptr && stateHome[0] == '/') {
@@ -53,9 +45,7 @@ std::optional<std::string> userStateFolder() {
         base += "/state";
     }
     ::mkdir(base.c_str(), 0700);
-    const std::string folder = base + "/tindra";
-    if (!ownFolder(folder)) return std::nullopt;
-    return folder;
+    return base + "/tindra";
 }
 
 }  // namespace
@@ -183,15 +173,21 @@ std::optional<std::string> PosixSystem::environmentVariable(const std::string& n
     return std::string(value);
 }
 
-bool PosixSystem::replaceFile(const std::string& from, const std::string& to) {
-    return std::rename(from.c_str(), to.c_str()) == 0;
-}
-
-std::optional<std::string> PosixSystem::stateDirectory() {
-    if (::geteuid() != 0) return userStateFolder();
-    const std::string folder = "/var/lib/tindra";
-    if (!ownFolder(folder)) return std::nullopt;
-    return folder;
+std::unique_ptr<TrustedFolder> PosixSystem::openStateFolder(const std::optional<std::string>& chosen) {
+    std::optional<std::string> folder = chosen;
+    if (!folder) {
+        folder = platformStateFolder();
+        if (!folder) return nullptr;
+        // Made when missing; whatever is there is judged as a chosen folder is.
+        ::mkdir(folder->c_str(), 0755);
+    }
+    std::string refusal;
+    auto opened = openTrustedFolder(*folder, refusal);
+    if (!refusal.empty() && warnedFolder_ != *folder) {
+        warnedFolder_ = *folder;
+        std::fprintf(stderr, "tindra: %s is not used for the update record: %s.\n", folder->c_str(), refusal.c_str());
+    }
+    return opened;
 }
 
 void PosixSystem::writeConsole(const std::string& text) {

@@ -43,8 +43,7 @@ public:
     std::string timeOfDay() override;
     std::string utcTimestamp() override;
     std::optional<std::string> environmentVariable(const std::string& name) override;
-    bool replaceFile(const std::string& from, const std::string& to) override;
-    std::optional<std::string> stateDirectory() override;
+    std::unique_ptr<TrustedFolder> openStateFolder(const std::optional<std::string>& chosen) override;
     void writeConsole(const std::string& text) override;
     void writeErrorConsole(const std::string& text) override;
 
@@ -66,6 +65,8 @@ private:
     LogindInhibitor inhibitor_;
     std::string requestedLayer_;
     std::optional<LayerFile> layer_;
+    // The record's folder last refused: told once, however often the run looks for the record.
+    std::string warnedFolder_;
 };
 
 // The directory of the running executable (from /proc/self/exe); empty when it cannot be read.
