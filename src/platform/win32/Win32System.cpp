@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/StdioTextFile.h"
+#include "platform/win32/AccountChecks.h"
 #include "platform/win32/CommonStateFolder.h"
 #include "platform/win32/Win32AspiLibrary.h"
 #include "platform/win32/Win32WorkerThread.h"
@@ -17,7 +18,63 @@ constexpr UINT SystemDirectoryBufferSize = 256;
 // ATTACH_PARENT_PROCESS: the console of the program that started this one.
 constexpr DWORD AttachParentProcess = static_cast<DWORD>(-1);
 
+using WindowProcessCall = DWORD(WINAPI*)(HWND, LPDWORD);
+using FindWindowAfterCall = HWND(WINAPI*)(HWND, HWND, LPCSTR, LPCSTR);
+// PROCESS_QUERY_LIMITED_INFORMATION (Vista): granted for processes PROCESS_QUERY_INFORMATION is not.
+constexpr DWORD QueryLimitedInformation = 0x1000;
+
+FARPROC userEntry(const char* name) {
+    HMODULE user = GetModuleHandleA("user32.dll");
+    return user != nullptr ? GetProcAddress(user, name) : nullptr;
+}
+
+// A folder reached by its path: Windows keeps a folder in use from being renamed or removed only
+// while a handle is open, and the checks before each use are those of every file the program writes.
+class PathFolder final : public TrustedFolder {
+public:
+    PathFolder(Win32System& system, std::string path) : system_(system), path_(std::move(path)) {}
+    std::string pathOf(const std::string& name) override { return system_.pathInDirectory(path_, name); }
+    std::unique_ptr<TextFile> openFile(const std::string& name, const std::string& mode,
+                                       FileReaders readers) override {
+        if (name.find_first_of("\\/:") != std::string::npos) return nullptr;
+        return system_.openFile(pathOf(name), mode, readers);
+    }
+    bool replace(const std::string& fromName, const std::string& toName) override {
+        const std::string from = pathOf(fromName);
+        const std::string to = pathOf(toName);
+        if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+        // Systems without MoveFileEx: the old file goes first.
+        DeleteFileA(to.c_str());
+        return MoveFileA(from.c_str(), to.c_str()) != 0;
+    }
+
+private:
+    Win32System& system_;
+    std::string path_;
+};
+
 }  // namespace
+
+bool windowOfAdministrator(HWND window) {
+    const auto processOf = reinterpret_cast<WindowProcessCall>(reinterpret_cast<void*>(userEntry("GetWindowThreadProcessId")));
+    DWORD processId = 0;
+    if (window == nullptr || processOf == nullptr || processOf(window, &processId) == 0) return false;
+    return processRunsAsAdministrator(processId);
+}
+
+bool processRunsAsAdministrator(DWORD processId) {
+    if (processId == 0) return false;
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, processId);
+    if (process == nullptr) process = OpenProcess(QueryLimitedInformation, FALSE, processId);
+    if (process == nullptr) return false;
+    HANDLE token = nullptr;
+    const bool opened = OpenProcessToken(process, TOKEN_QUERY, &token) != 0;
+    CloseHandle(process);
+    if (!opened) return false;
+    const bool administrator = tokenIsAdministrator(token);
+    CloseHandle(token);
+    return administrator;
+}
 
 Win32System::~Win32System() {
     if (processToken_ != nullptr) CloseHandle(processToken_);
@@ -26,6 +83,23 @@ Win32System::~Win32System() {
 bool Win32System::activateRunningInstance(const std::string& title) {
     HWND found = FindWindowA(nullptr, title.c_str());
     if (found == nullptr) return false;
+    // Anyone may open a window with this title. For an administrator, only a window of a process
+    // that runs as an administrator is the running copy: another user's is passed over, and
+    // this copy goes on, so that user cannot keep the administrator's runs from updating.
+    if (runsAsAdministrator()) {
+        const auto after = reinterpret_cast<FindWindowAfterCall>(reinterpret_cast<void*>(userEntry("FindWindowExA")));
+        bool passedOver = false;
+        while (found != nullptr && !windowOfAdministrator(found)) {
+            passedOver = true;
+            found = after != nullptr ? after(nullptr, found, nullptr, title.c_str()) : nullptr;
+        }
+        if (passedOver && warningSink_) {
+            warningSink_("A window titled \"" + title +
+                         "\" belongs to a process that does not run as an administrator; it is not taken for"
+                         " the running copy.");
+        }
+        if (found == nullptr) return false;
+    }
     HWND popup = GetLastActivePopup(found);
     if (IsIconic(found)) ShowWindow(found, SW_RESTORE);
     SetForegroundWindow(popup);
@@ -114,14 +188,21 @@ std::optional<std::string> Win32System::environmentVariable(const std::string& n
     return std::string(buffer.data(), length);
 }
 
-bool Win32System::replaceFile(const std::string& from, const std::string& to) {
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
-    // Systems without MoveFileEx: the old file goes first.
-    DeleteFileA(to.c_str());
-    return MoveFileA(from.c_str(), to.c_str()) != 0;
+std::unique_ptr<TrustedFolder> Win32System::openStateFolder(const std::optional<std::string>& chosen) {
+    std::optional<std::string> folder = chosen;
+    if (!folder) {
+        folder = commonStateFolderPath();
+        if (!folder) return nullptr;
+        createProtectedFolder(*folder);
+    }
+    const StateFolderVerdict verdict = judgeStateFolder(*folder);
+    if (!verdict.refusal.empty() && warningSink_ && warnedFolder_ != *folder) {
+        warnedFolder_ = *folder;
+        warningSink_(*folder + " is not used for the update record: " + verdict.refusal + ".");
+    }
+    if (!verdict.present || !verdict.refusal.empty()) return nullptr;
+    return std::make_unique<PathFolder>(*this, *folder);
 }
-
-std::optional<std::string> Win32System::stateDirectory() { return commonStateFolder(); }
 
 void Win32System::writeConsole(const std::string& text) { writeStandardHandle(STD_OUTPUT_HANDLE, text); }
 

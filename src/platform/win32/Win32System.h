@@ -20,6 +20,8 @@ public:
     Win32System(const Win32System&) = delete;
     Win32System& operator=(const Win32System&) = delete;
 
+    // For an administrator, a window of a process that does not run as one is passed over (with a
+    // warning): anyone can open a window with the program's title.
     bool activateRunningInstance(const std::string& title) override;
 
     WindowsVersion windowsVersion() override;
@@ -43,8 +45,9 @@ public:
     std::string timeOfDay() override;
     std::string utcTimestamp() override;
     std::optional<std::string> environmentVariable(const std::string& name) override;
-    bool replaceFile(const std::string& from, const std::string& to) override;
-    std::optional<std::string> stateDirectory() override;
+    // The default folder is made with a protected descriptor; either folder is judged by
+    // judgeStateFolder, and its refusal goes to the warning sink.
+    std::unique_ptr<TrustedFolder> openStateFolder(const std::optional<std::string>& chosen) override;
     // The standard output when it was given one, else the console of the program that started it
     // (AttachConsole, looked up at run time: a window program has no console of its own).
     void writeConsole(const std::string& text) override;
@@ -64,6 +67,14 @@ private:
     HANDLE processToken_ = nullptr;
     ShutdownHold shutdownHold_;
     std::function<void(const std::string&)> warningSink_;
+    // The record's folder last refused: told once, however often the run looks for the record.
+    std::string warnedFolder_;
 };
+
+// Whether the process that owns `window` runs as an administrator (its token checked); false when
+// that cannot be established.
+bool windowOfAdministrator(HWND window);
+// Whether the process `processId` runs as an administrator; false when its token cannot be read.
+bool processRunsAsAdministrator(DWORD processId);
 
 }  // namespace tindra::win32
