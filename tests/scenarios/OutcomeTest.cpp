@@ -121,6 +121,22 @@ TEST_F(Scenario, ARefusedStateDirectoryIsAnUnwritableRecordWithItsReasonAndTheUp
     EXPECT_EQ(driveState(0).revision, set.profile.revision);
 }
 
+TEST_F(Scenario, ARefusedPlatformFolderIsNoPlaceForTheRecordAndIsToldOnce) {
+    useFamily("A");
+    addDrive(0);
+    system.refusedFolders["C:\\ProgramData\\Tindra"] = "its access list lets users other than the administrators write to it";
+    ui.answer(MessageAnswer::Yes);
+    ui.answer(MessageAnswer::Ok);
+    ui.answer(MessageAnswer::No);
+    EXPECT_EQ(run(), 0);
+    ASSERT_EQ(ui.messages.size(), 3u);
+    EXPECT_EQ(ui.messages[1], notice(MessageRecordPlaceless));
+    EXPECT_EQ(system.warnings, (Strings{"C:\\ProgramData\\Tindra is not used for the update record: its access list"
+                                        " lets users other than the administrators write to it."}));
+    EXPECT_EQ(system.files.count(RecordPath), 0u);
+    EXPECT_EQ(driveState(0).revision, set.profile.revision);
+}
+
 TEST_F(Scenario, AnUnwritableRecordIsAWarningAndTheUpdateGoesOn) {
     useFamily("A");
     addDrive(0);

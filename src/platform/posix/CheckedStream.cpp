@@ -128,13 +128,14 @@ std::FILE* openCheckedStream(const std::string& path, const std::string& mode, c
                              FileReaders readers, std::string& refusal) {
     // The file is opened in its folder, which a file of another user may be replaced in.
     const auto slash = path.rfind('/');
-    if (slash == std::string::npos || slash + 1 == path.size()) {
+    if (slash != std::string::npos && slash + 1 == path.size()) {
         return posix::openCheckedStreamAt(AT_FDCWD, path, mode, wanted, readers, refusal);
     }
-    const std::string folderPath = slash == 0 ? "/" : path.substr(0, slash);
+    const std::string folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) return nullptr;
-    std::FILE* stream = posix::openCheckedStreamAt(folder, path.substr(slash + 1), mode, wanted, readers, refusal);
+    std::FILE* stream = posix::openCheckedStreamAt(folder, name, mode, wanted, readers, refusal);
     ::close(folder);
     return stream;
 }

@@ -104,6 +104,23 @@ TEST(WrittenFiles, RootsResultNeverEndsInAFileAnotherUserMadeInAStickyFolder) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder / "tmp"), fs::directory_iterator()), 1);
 }
 
+TEST(WrittenFiles, AnOutfileAnotherUserOwnsInRootsFolderIsReplacedByRootsOwn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user";
+    const fs::path folder = freshFolder("written-foreign-outfile");
+    std::ofstream(folder / "outfile") << "ErrorLevel:0 planted\n";
+    giveToOtherUser(folder / "outfile");
+
+    const RunResult run = runProgram(Program, folder, {"/lfo"}, "", {{"LC_ALL", "C"}}, 30);
+
+    ASSERT_FALSE(run.timedOut) << run.output;
+    EXPECT_EQ(run.exitStatus, 0) << run.output << run.errors;
+    EXPECT_EQ(run.errors, "");
+    struct stat written {};
+    ASSERT_EQ(::lstat((folder / "outfile").c_str(), &written), 0);
+    EXPECT_EQ(written.st_uid, 0u);
+    EXPECT_EQ(readFile(folder / "outfile").find("planted"), std::string::npos) << readFile(folder / "outfile");
+}
+
 TEST(WrittenFiles, ACommandRecordAnotherUserOwnsIsLeftAloneWithAWarning) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user";
     const fs::path folder = freshFolder("written-foreign-record");
