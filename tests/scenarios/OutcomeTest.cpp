@@ -124,7 +124,8 @@ TEST_F(Scenario, ARefusedStateDirectoryIsAnUnwritableRecordWithItsReasonAndTheUp
 TEST_F(Scenario, ARefusedPlatformFolderIsNoPlaceForTheRecordAndIsToldOnce) {
     useFamily("A");
     addDrive(0);
-    system.refusedFolders["C:\\ProgramData\\Tindra"] = "its access list lets users other than the administrators write to it";
+    system.refusedFolders["C:\\ProgramData\\Tindra"] =
+        "its access list lets users other than the administrators write to it";
     ui.answer(MessageAnswer::Yes);
     ui.answer(MessageAnswer::Ok);
     ui.answer(MessageAnswer::No);

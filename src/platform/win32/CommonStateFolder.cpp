@@ -47,7 +47,9 @@ std::string othersWhoMayWrite(PACL access) {
         if (!GetAce(access, i, &entry)) return "its access list cannot be read";
         const auto* header = static_cast<const ACE_HEADER*>(entry);
         if (header->AceType == ACCESS_DENIED_ACE_TYPE) continue;
-        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) return "its access list holds entries the program does not know";
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) {
+            return "its access list holds entries the program does not know";
+        }
         const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
         if ((allowed->Mask & WritingRights) == 0) continue;
         const PSID holder = const_cast<DWORD*>(&allowed->SidStart);

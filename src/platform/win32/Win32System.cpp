@@ -56,7 +56,8 @@ private:
 }  // namespace
 
 bool windowOfAdministrator(HWND window) {
-    const auto processOf = reinterpret_cast<WindowProcessCall>(reinterpret_cast<void*>(userEntry("GetWindowThreadProcessId")));
+    const auto processOf =
+        reinterpret_cast<WindowProcessCall>(reinterpret_cast<void*>(userEntry("GetWindowThreadProcessId")));
     DWORD processId = 0;
     if (window == nullptr || processOf == nullptr || processOf(window, &processId) == 0) return false;
     return processRunsAsAdministrator(processId);

@@ -30,7 +30,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         tindra::Program program(unattended, system);
         unattended.reportTo(program);
         // A refused file or folder is told on the error stream, as on Linux.
-        system.setWarningSink([&system](const std::string& line) { system.writeErrorConsole("tindra: " + line + "\n"); });
+        system.setWarningSink(
+            [&system](const std::string& line) { system.writeErrorConsole("tindra: " + line + "\n"); });
         return tindra::startProgram(program, arguments);
     }
 

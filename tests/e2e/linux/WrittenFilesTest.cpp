@@ -92,7 +92,8 @@ TEST(WrittenFiles, RootsResultNeverEndsInAFileAnotherUserMadeInAStickyFolder) {
     giveToOtherUser(result);
     ::chmod(result.c_str(), 0666);
 
-    const RunResult run = runProgram(Program, folder, {"--check", "--json=" + result.string()}, "", {{"LC_ALL", "C"}}, 30);
+    const RunResult run =
+        runProgram(Program, folder, {"--check", "--json=" + result.string()}, "", {{"LC_ALL", "C"}}, 30);
 
     ASSERT_FALSE(run.timedOut) << run.output;
     EXPECT_EQ(run.exitStatus, 0) << run.output << run.errors;

@@ -44,12 +44,21 @@ TEST_F(StateFolder, IsRefusedUnlessARealFolderOfATrustedOwnerThatNoOneElseCanWri
         bool needsRoot;
     };
     const Case cases[] = {
-        {"a link to a folder", [](const fs::path& p, const fs::path& b) { fs::create_directory_symlink(b / "elsewhere", p); },
+        {"a link to a folder",
+         [](const fs::path& p, const fs::path& b) { fs::create_directory_symlink(b / "elsewhere", p); },
          "it is a symbolic link", false},
         {"a file", [](const fs::path& p, const fs::path&) { std::ofstream(p) << "x"; }, "it is not a folder", false},
-        {"writable by its group", [](const fs::path& p, const fs::path&) { fs::create_directory(p); ::chmod(p.c_str(), 0775); },
+        {"writable by its group",
+         [](const fs::path& p, const fs::path&) {
+             fs::create_directory(p);
+             ::chmod(p.c_str(), 0775);
+         },
          "it is writable by its group or by others", false},
-        {"sticky and writable by all", [](const fs::path& p, const fs::path&) { fs::create_directory(p); ::chmod(p.c_str(), 01777); },
+        {"sticky and writable by all",
+         [](const fs::path& p, const fs::path&) {
+             fs::create_directory(p);
+             ::chmod(p.c_str(), 01777);
+         },
          "it is writable by its group or by others", false},
         {"another user's", [](const fs::path& p, const fs::path&) {
              fs::create_directory(p);

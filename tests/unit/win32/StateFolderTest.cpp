@@ -40,7 +40,9 @@ void removeFolder(const std::string& folder) {
 
 bool makeFolderWith(const std::string& folder, const char* text) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(text, SDDL_REVISION_1, &descriptor, nullptr)) return false;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(text, SDDL_REVISION_1, &descriptor, nullptr)) {
+        return false;
+    }
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
     const bool made = CreateDirectoryA(folder.c_str(), &attributes) != 0;
     LocalFree(descriptor);
@@ -234,7 +236,9 @@ TEST_F(StateFolderSeam, AnExistingFileOfAnotherUserIsRefused) {
     EXPECT_STREQ(text, "planted\n");
 }
 
-LRESULT CALLBACK plainWindow(HWND window, UINT message, WPARAM w, LPARAM l) { return DefWindowProcA(window, message, w, l); }
+LRESULT CALLBACK plainWindow(HWND window, UINT message, WPARAM w, LPARAM l) {
+    return DefWindowProcA(window, message, w, l);
+}
 
 TEST(RunningCopy, AWindowCountsForAnAdministratorOnlyWhenItsProcessRunsAsOne) {
     WNDCLASSA windowClass{};
