@@ -16,6 +16,7 @@
 #include "platform/posix/PosixWorkerThread.h"
 #include "platform/posix/SharedLibraryAspi.h"
 #include "platform/posix/UpowerState.h"
+#include "text/PrintableText.h"
 
 namespace tindra::posix {
 
@@ -152,7 +153,8 @@ std::unique_ptr<TextFile> PosixSystem::openFile(const std::string& path, const s
                                                 FileReaders readers) {
     std::string refusal;
     auto file = StdioTextFile::open(path, mode, readers, refusal);
-    if (!refusal.empty()) std::fprintf(stderr, "tindra: %s is not written: %s.\n", path.c_str(), refusal.c_str());
+    if (!refusal.empty()) std::fprintf(stderr, "tindra: %s is not written: %s.\n", printableAscii(path).c_str(),
+                                      printableAscii(refusal).c_str());
     return file;
 }
 
@@ -195,12 +197,15 @@ std::optional<std::string> PosixSystem::stateDirectory() {
 }
 
 void PosixSystem::writeConsole(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    // The last gate before a terminal or a pipe a person reads.
+    const std::string shown = printableLines(text);
+    std::fwrite(shown.data(), 1, shown.size(), stdout);
     std::fflush(stdout);
 }
 
 void PosixSystem::writeErrorConsole(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    const std::string shown = printableLines(text);
+    std::fwrite(shown.data(), 1, shown.size(), stderr);
     std::fflush(stderr);
 }
 
