@@ -2,6 +2,9 @@
 // the window model, message boxes, --history and the texts of --check and --yes only through the
 // printable filter: no control byte gets through raw, and a zero byte hides nothing behind it. The
 // JSON documents keep such bytes, escaped.
+#include <cstdlib>
+#include <fstream>
+
 #include "ScenarioFixture.h"
 #include "shell/CommandLine.h"
 #include "shell/UnattendedUi.h"
@@ -66,9 +69,23 @@ struct HostileDrive : Scenario {
         useSlot(started->package, *slot);
         started->package.decoderProgress = &decoderOutput;
         started->package.decoderMessages = &decoderOutput;
-        return startProgram(*started, words);
+        const int status = startProgram(*started, words);
+        keepDocument();
+        return status;
+    }
+    // The document on standard output goes where the schema test reads it, when it asks: it
+    // checks that one with a drive's control bytes is still one valid JSON document.
+    void keepDocument() const {
+        const char* folder = std::getenv("TINDRA_RESULT_DOCUMENTS");
+        if (folder == nullptr || system.console.empty() || system.console[0] != '{') return;
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::ofstream(std::string(folder) + "/" + test->test_suite_name() + "." + test->name() + ".json")
+            << system.console;
     }
 };
+
+// The runs of --check and --yes, whose documents the schema test reads.
+struct UnattendedHostileDrive : HostileDrive {};
 
 TEST_F(HostileDrive, TheWindowListsTheWholeIdentityWithControlBytesReplaced) {
     addHostileDrive();
@@ -85,14 +102,14 @@ TEST_F(HostileDrive, TheWindowListsTheWholeIdentityWithControlBytesReplaced) {
     EXPECT_TRUE(holdsNoControlByte(system.files[RecordPath]));
 }
 
-TEST_F(HostileDrive, TheCheckReportShowsTheFilteredIdentity) {
+TEST_F(UnattendedHostileDrive, TheCheckReportShowsTheFilteredIdentity) {
     addHostileDrive();
     EXPECT_EQ(startUnattended({"--check"}), 0);
     EXPECT_TRUE(contains(system.console, "Drive 0:0: " + shownIdentity() + "\n"));
     EXPECT_TRUE(holdsNoControlByte(system.console));
 }
 
-TEST_F(HostileDrive, TheUnattendedSummaryIsFilteredAndTheDocumentKeepsTheBytesEscaped) {
+TEST_F(UnattendedHostileDrive, TheUnattendedSummaryIsFilteredAndTheDocumentKeepsTheBytesEscaped) {
     addHostileDrive();
     EXPECT_EQ(startUnattended({"--yes", "--json"}), 0);
     EXPECT_TRUE(contains(system.errorConsole, "Drive 0:0 (" + shownIdentity() + "): "));
@@ -141,7 +158,7 @@ TEST_F(Scenario, TheNoticeOfAnEditedRecordIsFilteredInTheBoxAndOnTheErrorStream)
     EXPECT_TRUE(contains(notice, "Error 972!!!??[2KUpdate Successful"));
 }
 
-TEST_F(HostileDrive, TheNoticeOnTheErrorStreamOfAnUnattendedRunIsFiltered) {
+TEST_F(UnattendedHostileDrive, TheNoticeOnTheErrorStreamOfAnUnattendedRunIsFiltered) {
     useFamily("A");
     addDrive(0);
     system.files[RecordPath] = forgedRecord();
