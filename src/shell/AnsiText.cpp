@@ -33,13 +33,4 @@ std::string asciiUpperCase(const std::string& text) {
     return upper;
 }
 
-std::string printableAscii(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte > 0x7E) c = '?';
-    }
-    return result;
-}
-
 }  // namespace tindra

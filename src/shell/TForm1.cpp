@@ -2,6 +2,7 @@
 
 #include "Program.h"
 #include "shell/Routines.h"
+#include "text/PrintableText.h"
 #include "update/UpdateEngine.h"
 
 namespace tindra {
@@ -13,12 +14,12 @@ void TForm1::construct() { driveScan(program_); }
 void TForm1::changed(ControlId id) { program_.ui.controlChanged(id); }
 
 void TForm1::setCaption(const std::string& caption) {
-    Caption = caption;
+    Caption = printableAscii(caption);
     changed(ControlId::Form);
 }
 
 void TForm1::addDriveEntry(const std::string& text, std::uint8_t deviceIndex) {
-    cbDrv.items.push_back(text);
+    cbDrv.items.push_back(printableAscii(text));
     cbDrv.deviceIndex.push_back(deviceIndex);
     changed(ControlId::cbDrv);
 }
@@ -26,7 +27,7 @@ void TForm1::addDriveEntry(const std::string& text, std::uint8_t deviceIndex) {
 void TForm1::replaceDriveEntry(std::uint8_t deviceIndex, const std::string& text) {
     for (std::size_t position = 0; position < cbDrv.deviceIndex.size(); ++position) {
         if (cbDrv.deviceIndex[position] == deviceIndex) {
-            cbDrv.items[position] = text;
+            cbDrv.items[position] = printableAscii(text);
             changed(ControlId::cbDrv);
             return;
         }
@@ -64,12 +65,12 @@ void TForm1::setButtonsVisible(bool visible) {
 }
 
 void TForm1::setPanelCaption(const std::string& caption) {
-    Panel1.caption = caption;
+    Panel1.caption = printableAscii(caption);
     changed(ControlId::Panel1);
 }
 
 void TForm1::setRevisionText(const std::string& text) {
-    eUpdateText = text;
+    eUpdateText = printableAscii(text);
     changed(ControlId::eUpdate);
 }
 
@@ -100,7 +101,7 @@ void TForm1::setProgressPosition(int position) {
 }
 
 void TForm1::setStatusText(const std::string& text) {
-    StatusBar1Text = text;
+    StatusBar1Text = printableAscii(text);
     changed(ControlId::StatusBar1);
 }
 

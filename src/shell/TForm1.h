@@ -70,6 +70,8 @@ public:
     bool updateRunning = false;
 
     // --- Operations the other subsystems use ---
+    // The texts they set (a drive's identity among them) are kept as the printable filter shows
+    // them: no front-end ever gets a control byte from the model.
     void setCaption(const std::string& caption);
     void addDriveEntry(const std::string& text, std::uint8_t deviceIndex);
     // Replaces the text of the entry that lists DeviceTable entry `deviceIndex`.

@@ -4,7 +4,7 @@
 
 #include "Program.h"
 #include "package/Zipunzip.h"
-#include "shell/AnsiText.h"
+#include "text/PrintableText.h"
 #include "shell/Routines.h"
 #include "update/ModelLists.h"
 #include "update/UpdateRecord.h"
@@ -110,12 +110,13 @@ bool deliverDocument(Program& program, const std::string& document) {
 int deliver(Program& program, const std::string& report, int exitStatus) {
     const CommandLine& options = program.shell.options;
     // With the document on standard output, nothing else may go there.
+    const std::string shown = printableLines(report);
     if (options.json && !options.jsonFile) {
-        program.system.writeErrorConsole(report);
+        program.system.writeErrorConsole(shown);
     } else if (options.mode == RunMode::Check) {
-        program.system.writeConsole(report);
+        program.system.writeConsole(shown);
     } else {
-        program.system.writeErrorConsole(report);
+        program.system.writeErrorConsole(shown);
     }
     if (!options.json) return exitStatus;
     if (deliverDocument(program, resultDocument(program, exitStatus))) return exitStatus;

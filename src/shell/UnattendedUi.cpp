@@ -4,6 +4,7 @@
 
 #include "Program.h"
 #include "shell/Messages.h"
+#include "text/PrintableText.h"
 
 namespace tindra {
 
@@ -31,7 +32,7 @@ void UnattendedUi::runMessageLoop() {
 void UnattendedUi::showException(const std::string& text) { keep(text); }
 
 void UnattendedUi::keep(const std::string& text) {
-    system_.writeErrorConsole("tindra: " + text + "\n");
+    system_.writeErrorConsole("tindra: " + printableLines(text) + "\n");
     if (program_ == nullptr) return;
     program_->shell.ShownMessages.push_back(text);
     // A message of the run belongs to the drive under update.

@@ -5,6 +5,7 @@
 #include "shell/MessageBoxes.h"
 #include "shell/Messages.h"
 #include "shell/Routines.h"
+#include "text/PrintableText.h"
 
 namespace tindra {
 
@@ -22,7 +23,7 @@ bool holdCurrentDrive(Program& program) {
     if (answer->code != aspi::HoldRefused) return true;  // a drive the layer does not know
     // A refusal without a reason still says what happened.
     const std::string reason = answer->text.empty() ? std::string("another program keeps it") : answer->text;
-    failureStop(program, plainMessage(fillIn(MessageDriveInUse, {reason})), CloseBox::PutBack);
+    failureStop(program, plainMessage(fillIn(MessageDriveInUse, {printableAscii(reason)})), CloseBox::PutBack);
     return false;
 }
 

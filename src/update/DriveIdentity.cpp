@@ -26,10 +26,10 @@ void putPageKeyField(std::span<std::uint8_t> transferBuffer, const KeyField& fie
 }
 
 std::string inquiryIdentityText(std::span<const std::uint8_t> transferBuffer) {
+    // The copy writes a zero byte behind the block; it is not part of the text.
     std::array<std::uint8_t, InquiryIdentityLength + 1> staged{};
     copyBlock(transferBuffer, static_cast<std::int32_t>(InquiryIdentityOffset), InquiryIdentityLength, staged);
-    const auto end = std::find(staged.begin(), staged.end(), std::uint8_t{0});
-    return std::string(staged.begin(), end);
+    return std::string(staged.begin(), staged.begin() + InquiryIdentityLength);
 }
 
 bool bufferHolds(std::span<const std::uint8_t> transferBuffer, std::size_t offset, const char (&text)[5]) {

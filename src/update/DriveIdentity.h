@@ -39,7 +39,9 @@ bool keyFieldIntact(const KeyField& field);
 KeyField pageKeyField(std::span<const std::uint8_t> transferBuffer);
 void putPageKeyField(std::span<std::uint8_t> transferBuffer, const KeyField& field);
 
-// INQUIRY bytes 8..35 as text, ended early by a zero byte (staged the way a block is staged).
+// INQUIRY bytes 8..35 as the drive gave them, all 28 (staged the way a block is staged): a zero
+// byte is a byte like any other, so no field can hide the ones after it. Shown only through the
+// printable filter.
 std::string inquiryIdentityText(std::span<const std::uint8_t> transferBuffer);
 // 4-byte text compare at an offset of TransferBuffer.
 bool bufferHolds(std::span<const std::uint8_t> transferBuffer, std::size_t offset, const char (&text)[5]);

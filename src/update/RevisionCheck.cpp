@@ -5,6 +5,7 @@
 #include "Program.h"
 #include "package/Zipunzip.h"
 #include "shell/AnsiText.h"
+#include "text/PrintableText.h"
 #include "shell/MessageBoxes.h"
 #include "shell/Messages.h"
 #include "shell/Routines.h"

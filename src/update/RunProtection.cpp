@@ -1,7 +1,7 @@
 #include "update/RunProtection.h"
 
 #include "Program.h"
-#include "shell/AnsiText.h"
+#include "text/PrintableText.h"
 
 namespace tindra {
 

@@ -6,12 +6,15 @@
 #include "Program.h"
 #include "shell/MessageBoxes.h"
 #include "shell/Messages.h"
+#include "text/PrintableText.h"
 #include "update/UpdateRecord.h"
 
 namespace tindra {
 
 namespace {
 
+// The record is a file anyone with the rights may have edited: each field it gives is shown only
+// through the printable filter, a message of several lines on one.
 std::string oneLine(std::string text) {
     std::replace(text.begin(), text.end(), '\n', ' ');
     return text;
@@ -55,8 +58,9 @@ std::vector<RecordedUpdate> unreported(const std::vector<RecordedUpdate>& update
 std::string unfinishedNotice(const std::vector<RecordedUpdate>& updates) {
     std::string text;
     for (const RecordedUpdate& update : updates) {
-        text += fillIn(MessageUnfinishedUpdate, {update.drive, identity(update), update.fromRevision, update.toRevision,
-                                                 update.started, howFar(update)}) +
+        text += fillIn(MessageUnfinishedUpdate,
+                       {printableAscii(update.drive), printableAscii(identity(update)), printableAscii(update.fromRevision),
+                        printableAscii(update.toRevision), printableAscii(update.started), printableAscii(howFar(update))}) +
                 "\n";
     }
     return text + MessageUnfinishedAdvice;
@@ -66,7 +70,9 @@ std::string historyTable(const std::vector<RecordedUpdate>& updates) {
     using Row = std::array<std::string, 7>;
     std::vector<Row> rows{{"Started (UTC)", "Drive", "Vendor and product", "From", "To", "Family", "Outcome"}};
     for (const RecordedUpdate& u : updates) {
-        rows.push_back({u.started, u.drive, identity(u), u.fromRevision, u.toRevision, u.family, outcome(u)});
+        Row row{u.started, u.drive, identity(u), u.fromRevision, u.toRevision, u.family, outcome(u)};
+        for (std::string& cell : row) cell = printableAscii(cell);
+        rows.push_back(std::move(row));
     }
     std::array<std::size_t, 7> widths{};
     for (const Row& row : rows) {
@@ -111,7 +117,7 @@ int printUpdateHistory(Program& program) {
     }
     const auto updates = readUpdates(readUpdateRecord(*folder));
     if (updates.empty()) {
-        system.writeConsole("No update is recorded in " + folder->pathOf(UpdateRecordFileName) + ".\n");
+        system.writeConsole("No update is recorded in " + printableAscii(folder->pathOf(UpdateRecordFileName)) + ".\n");
         return 0;
     }
     system.writeConsole(historyTable(updates));

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Program.h"
-#include "shell/AnsiText.h"
+#include "text/PrintableText.h"
 #include "shell/MessageBoxes.h"
 #include "shell/Messages.h"
 #include "update/ModelLists.h"
@@ -31,11 +31,10 @@ const char* familyName(UploadFamily family) {
     return "none";
 }
 
-// Bytes a drive gave, up to a zero byte, as text: what is not printable ASCII shows as '?',
-// trailing blanks go.
+// Bytes a drive gave as text: what is not printable ASCII (a zero byte too, which ends nothing)
+// shows as the filter's replacement, trailing blanks go.
 std::string driveText(const std::uint8_t* bytes, std::size_t count) {
-    const auto* begin = reinterpret_cast<const char*>(bytes);
-    std::string text = printableAscii(std::string_view(begin, std::find(begin, begin + count, '\0') - begin));
+    std::string text = printableAscii(std::string_view(reinterpret_cast<const char*>(bytes), count));
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
 }
@@ -65,7 +64,7 @@ bool keepRecordBounded(TrustedFolder& folder, const std::string& text) {
 
 void warnUnwritable(Program& program, const std::optional<std::string>& path) {
     program.update.record.unavailable = true;
-    program.ui.showMessage(notice(path ? fillIn(MessageRecordUnwritable, {*path}) : MessageRecordPlaceless));
+    program.ui.showMessage(notice(path ? fillIn(MessageRecordUnwritable, {printableAscii(*path)}) : MessageRecordPlaceless));
 }
 
 // Opens the record for appending, first cutting it down when it has grown too long. A record whose

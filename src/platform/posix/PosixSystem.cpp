@@ -16,6 +16,7 @@
 #include "platform/posix/SharedLibraryAspi.h"
 #include "platform/posix/StateFolder.h"
 #include "platform/posix/UpowerState.h"
+#include "text/PrintableText.h"
 
 namespace tindra::posix {
 
@@ -142,7 +143,8 @@ std::unique_ptr<TextFile> PosixSystem::openFile(const std::string& path, const s
                                                 FileReaders readers) {
     std::string refusal;
     auto file = StdioTextFile::open(path, mode, readers, refusal);
-    if (!refusal.empty()) std::fprintf(stderr, "tindra: %s is not written: %s.\n", path.c_str(), refusal.c_str());
+    if (!refusal.empty()) std::fprintf(stderr, "tindra: %s is not written: %s.\n", printableAscii(path).c_str(),
+                                      printableAscii(refusal).c_str());
     return file;
 }
 
@@ -185,18 +187,21 @@ std::unique_ptr<TrustedFolder> PosixSystem::openStateFolder(const std::optional<
     auto opened = openTrustedFolder(*folder, refusal);
     if (!refusal.empty() && warnedFolder_ != *folder) {
         warnedFolder_ = *folder;
-        std::fprintf(stderr, "tindra: %s is not used for the update record: %s.\n", folder->c_str(), refusal.c_str());
+        std::fprintf(stderr, "tindra: %s is not used for the update record: %s.\n", printableAscii(*folder).c_str(), refusal.c_str());
     }
     return opened;
 }
 
 void PosixSystem::writeConsole(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    // The last gate before a terminal or a pipe a person reads.
+    const std::string shown = printableLines(text);
+    std::fwrite(shown.data(), 1, shown.size(), stdout);
     std::fflush(stdout);
 }
 
 void PosixSystem::writeErrorConsole(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    const std::string shown = printableLines(text);
+    std::fwrite(shown.data(), 1, shown.size(), stderr);
     std::fflush(stderr);
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/StdioTextFile.h"
 #include "platform/posix/CheckedStream.h"
+#include "text/PrintableText.h"
 
 namespace tindra::posix {
 
@@ -34,7 +35,7 @@ public:
             return openCheckedStreamAt(descriptor_, name, mode, wanted, readers, why);
         });
         if (!refusal.empty()) {
-            std::fprintf(stderr, "tindra: %s is not written: %s.\n", pathOf(name).c_str(), refusal.c_str());
+            std::fprintf(stderr, "tindra: %s is not written: %s.\n", printableAscii(pathOf(name)).c_str(), refusal.c_str());
         }
         return file;
     }

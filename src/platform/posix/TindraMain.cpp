@@ -17,6 +17,7 @@
 #include "shell/CommandLine.h"
 #include "shell/Main.h"
 #include "shell/UnattendedUi.h"
+#include "text/PrintableText.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
     // Before any front-end starts: a refused layer ends the program with its reason on stderr.
     // --help, --version and --history load no layer, so a refused one does not concern them.
     if (const auto refusal = options.printsOnly() ? std::nullopt : system.layerRefusal()) {
-        std::fputs(refusal->c_str(), stderr);
+        std::fputs(tindra::printableLines(*refusal).c_str(), stderr);
         return LayerRefused;
     }
     // The check and the unattended run have a front-end of their own: no window, no terminal prompt.
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
     const std::string choice = variable("TINDRA_UI");
     if (!choice.empty() && choice != "qt" && choice != "terminal") {
         std::fprintf(stderr, "tindra: TINDRA_UI=%s is neither qt nor terminal; choosing as if it were not set.\n",
-                     choice.c_str());
+                     tindra::printableAscii(choice).c_str());
     }
     const bool anyDisplay = !variable("DISPLAY").empty() || !variable("WAYLAND_DISPLAY").empty() ||
                             !variable("QT_QPA_PLATFORM").empty();
@@ -66,10 +67,11 @@ int main(int argc, char** argv) {
         std::string whyNot;
         ui = tindra::posix::makeDesktopUi(argc, argv, instances, whyNot);
         if (!ui && choice == "qt") {
-            std::fprintf(stderr, "tindra: TINDRA_UI=qt, but the window cannot start: %s.\n", whyNot.c_str());
+            std::fprintf(stderr, "tindra: TINDRA_UI=qt, but the window cannot start: %s.\n",
+                         tindra::printableAscii(whyNot).c_str());
             return WindowUnavailable;
         }
-        if (!ui) std::fprintf(stderr, "tindra: %s; using the terminal front-end.\n", whyNot.c_str());
+        if (!ui) std::fprintf(stderr, "tindra: %s; using the terminal front-end.\n", tindra::printableAscii(whyNot).c_str());
     }
     // Outlives the front-end that shows what it takes.
     std::unique_ptr<tindra::terminal::ErrorStreamCapture> errors;

@@ -16,6 +16,7 @@
 
 #include "shell/FormDesign.h"
 #include "shell/TForm1.h"
+#include "text/PrintableText.h"
 
 namespace tindra::qt {
 
@@ -30,7 +31,11 @@ QString fontFamily() {
     return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
 }
 
-QString text(const std::string& value) { return QString::fromLocal8Bit(value.data(), static_cast<qsizetype>(value.size())); }
+// Every text a widget shows passes the printable filter first.
+QString text(const std::string& value) {
+    const std::string shown = printableLines(value);
+    return QString::fromLatin1(shown.data(), static_cast<qsizetype>(shown.size()));
+}
 
 void place(QWidget* widget, const ControlDesign& design) {
     widget->setObjectName(QString::fromLatin1(design.name));
@@ -100,6 +105,7 @@ void MainWindow::build() {
                 break;
             case ControlId::Panel1:
                 panel1_ = new QLabel(this);
+                panel1_->setTextFormat(Qt::PlainText);
                 makePanel(panel1_);
                 panel1_->setAlignment(Qt::AlignCenter);
                 place(panel1_, design);

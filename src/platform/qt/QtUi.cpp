@@ -6,12 +6,17 @@
 
 #include "platform/posix/MessageBoxDefaults.h"
 #include "platform/qt/MainWindow.h"
+#include "text/PrintableText.h"
 
 namespace tindra::qt {
 
 namespace {
 
-QString text(const std::string& value) { return QString::fromLocal8Bit(value.data(), static_cast<qsizetype>(value.size())); }
+// Every text a widget shows passes the printable filter first.
+QString text(const std::string& value) {
+    const std::string shown = printableLines(value);
+    return QString::fromLatin1(shown.data(), static_cast<qsizetype>(shown.size()));
+}
 
 }  // namespace
 

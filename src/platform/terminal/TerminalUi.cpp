@@ -116,7 +116,7 @@ void TerminalUi::write(const std::string& text) {
 
 void TerminalUi::setApplicationTitle(const std::string& title) {
     // The title names the program in the terminal's own title bar, as it does in a task bar.
-    if (redrawInPlace_) write("\x1b]2;" + title + "\x07");
+    if (redrawInPlace_) write("\x1b]2;" + printableAscii(title) + "\x07");
 }
 
 void TerminalUi::showCapturedErrors() {
@@ -245,7 +245,7 @@ void TerminalUi::runMessageLoop() {
 
 void TerminalUi::showException(const std::string& text) {
     leaveWindow();
-    write("\n--- Exception ---\n" + text + "\n");
+    write("\n--- Exception ---\n" + printableLines(text) + "\n");
 }
 
 TerminalUi::InputEvent TerminalUi::nextInput(std::string& line) {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/AnsiText.h"
+#include "text/PrintableText.h"
 
 namespace tindra::terminal {
 

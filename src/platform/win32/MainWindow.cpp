@@ -8,6 +8,7 @@
 #include "platform/win32/PanelControl.h"
 #include "shell/FormDesign.h"
 #include "shell/TForm1.h"
+#include "text/PrintableText.h"
 
 namespace tindra::win32 {
 
@@ -138,7 +139,7 @@ MainWindow::MainWindow(HINSTANCE instance, ApplicationWindow& owner, TForm1& for
     const int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
     const int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
 
-    handle_ = CreateWindowExA(exStyle, MainWindowClass, form.Caption.c_str(), style, x, y, width, height,
+    handle_ = CreateWindowExA(exStyle, MainWindowClass, printableAscii(form.Caption).c_str(), style, x, y, width, height,
                               owner_.handle(), nullptr, instance_, this);
     if (handle_ == nullptr) throw ToolkitError("Cannot create the main window");
     owner_.setMainWindow(handle_);
@@ -212,7 +213,7 @@ void MainWindow::sync(ControlId id) {
         case ControlId::Label2:
             break;  // its text never changes
         case ControlId::Panel1:
-            SetWindowTextA(control(id), form.Panel1.caption.c_str());
+            SetWindowTextA(control(id), printableAscii(form.Panel1.caption).c_str());
             break;
         case ControlId::cbDrv:
             syncDriveList();
@@ -227,7 +228,7 @@ void MainWindow::sync(ControlId id) {
             EnableWindow(control(id), form.btnExitEnabled);
             break;
         case ControlId::eUpdate:
-            SetWindowTextA(control(id), form.eUpdateText.c_str());
+            SetWindowTextA(control(id), printableAscii(form.eUpdateText).c_str());
             break;
         case ControlId::ProgressBar1: {
             HWND bar = control(id);
@@ -239,14 +240,14 @@ void MainWindow::sync(ControlId id) {
         }
         case ControlId::StatusBar1:
             SendMessageA(control(id), SB_SETTEXTA, SB_SIMPLEID,
-                         reinterpret_cast<LPARAM>(form.StatusBar1Text.c_str()));
+                         reinterpret_cast<LPARAM>(printableAscii(form.StatusBar1Text).c_str()));
             break;
     }
 }
 
 void MainWindow::syncForm() {
     const TForm1& form = *form_;
-    SetWindowTextA(handle_, form.Caption.c_str());
+    SetWindowTextA(handle_, printableAscii(form.Caption).c_str());
 
     const LONG_PTR style = GetWindowLongPtrA(handle_, GWL_STYLE);
     const LONG_PTR borderBits = WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
@@ -275,7 +276,9 @@ void MainWindow::syncDriveList() {
         SendMessageA(list, CB_RESETCONTENT, 0, 0);
         driveListItems_.clear();
         for (const std::string& item : model.items) {
-            const LRESULT added = SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+            // A zero byte in an item would end it: the filter shows it instead.
+            const std::string shown = printableAscii(item);
+            const LRESULT added = SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(shown.c_str()));
             if (added == CB_ERR || added == CB_ERRSPACE) throw ToolkitError("Cannot add an entry to the drive list");
             driveListItems_.push_back(item);
         }

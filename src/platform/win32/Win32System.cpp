@@ -8,6 +8,7 @@
 #include "platform/win32/CommonStateFolder.h"
 #include "platform/win32/Win32AspiLibrary.h"
 #include "platform/win32/Win32WorkerThread.h"
+#include "text/PrintableText.h"
 
 namespace tindra::win32 {
 
@@ -157,7 +158,7 @@ std::unique_ptr<TextFile> Win32System::openFile(const std::string& path, const s
                                                 FileReaders readers) {
     std::string refusal;
     auto file = StdioTextFile::open(path, mode, readers, refusal);
-    if (!refusal.empty() && warningSink_) warningSink_(path + " is not written: " + refusal + ".");
+    if (!refusal.empty() && warningSink_) warningSink_(printableAscii(path) + " is not written: " + refusal + ".");
     return file;
 }
 
@@ -199,7 +200,7 @@ std::unique_ptr<TrustedFolder> Win32System::openStateFolder(const std::optional<
     const StateFolderVerdict verdict = judgeStateFolder(*folder);
     if (!verdict.refusal.empty() && warningSink_ && warnedFolder_ != *folder) {
         warnedFolder_ = *folder;
-        warningSink_(*folder + " is not used for the update record: " + verdict.refusal + ".");
+        warningSink_(printableAscii(*folder) + " is not used for the update record: " + verdict.refusal + ".");
     }
     if (!verdict.present || !verdict.refusal.empty()) return nullptr;
     return std::make_unique<PathFolder>(*this, *folder);
@@ -211,7 +212,9 @@ void Win32System::writeErrorConsole(const std::string& text) { writeStandardHand
 
 // The inherited handle first (deployment tools pass pipes), else the console the program was
 // started from (AttachConsole is looked up at run time: older systems lack it).
-void Win32System::writeStandardHandle(DWORD which, const std::string& text) {
+void Win32System::writeStandardHandle(DWORD which, const std::string& raw) {
+    // The last gate before a console or a pipe a person reads.
+    const std::string text = printableLines(raw);
     HANDLE output = GetStdHandle(which);
     if (output == nullptr || output == INVALID_HANDLE_VALUE) {
         using AttachConsoleCall = BOOL(WINAPI*)(DWORD);

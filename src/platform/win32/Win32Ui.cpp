@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include "text/PrintableText.h"
+
 namespace tindra::win32 {
 
 Win32Ui::Win32Ui(HINSTANCE instance) : instance_(instance) {
@@ -48,8 +50,10 @@ MessageAnswer Win32Ui::showMessage(const MessageBoxRequest& request) {
     UINT style = request.buttons == MessageButtons::YesNo ? MB_YESNO : MB_OK;
     if (request.icon == MessageIcon::Information) style |= MB_ICONINFORMATION;
     // No caption of its own: a null caption lets the system show its default one.
-    const char* caption = request.caption ? request.caption->c_str() : nullptr;
-    const int answer = MessageBoxA(messageOwner(), request.text.c_str(), caption, style);
+    const std::optional<std::string> caption =
+        request.caption ? std::optional<std::string>(printableAscii(*request.caption)) : std::nullopt;
+    const int answer = MessageBoxA(messageOwner(), printableLines(request.text).c_str(),
+                                   caption ? caption->c_str() : nullptr, style);
     switch (answer) {
         case IDYES:
             return MessageAnswer::Yes;
@@ -115,10 +119,11 @@ void Win32Ui::terminate() {
 }
 
 void Win32Ui::showException(const std::string& text) {
-    std::string shown = text;
+    std::string shown = printableLines(text);
     // The standard display ends the text with a full stop.
     if (!shown.empty() && shown.back() != '.') shown += '.';
-    MessageBoxA(messageOwner(), shown.c_str(), applicationTitle_.empty() ? nullptr : applicationTitle_.c_str(),
+    const std::string title = printableAscii(applicationTitle_);
+    MessageBoxA(messageOwner(), shown.c_str(), title.empty() ? nullptr : title.c_str(),
                 MB_OK | MB_ICONSTOP);
 }
 

@@ -294,5 +294,97 @@ TEST(UpdateRecord, HistoryReadsATornRecordWithoutComplaintAndWhileAnotherCopyRun
     EXPECT_EQ(std::count(history.output.begin(), history.output.end(), '\n'), 2) << history.output;
 }
 
+// Nothing a terminal acts on: every byte printable ASCII or a line feed.
+::testing::AssertionResult holdsNoControlByte(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte != '\n' && (byte < 0x20 || byte > 0x7E)) {
+            return ::testing::AssertionFailure() << "byte " << unsigned(byte) << " at " << i << " of "
+                                                 << ::testing::PrintToString(text);
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A drive whose vendor field clears the screen, rings, returns the cursor and opens a one-byte
+// CSI, and whose product hides its model behind a zero byte; the configuration file carries the
+// bytes raw.
+std::string hostileLayerConfig() {
+    using namespace std::string_literals;
+    std::string config = layerConfig("KV22", "");
+    const std::string product = "product = DVD-RW VKM-310\n";
+    config.replace(config.find(product), product.size(),
+                   "vendor = \"N\x1b[2J\x07\r\x9b\"\nproduct = \"DVD\0RW VKM-310\"\n"s);
+    return config;
+}
+const std::string ShownIdentity = "N?[2J???DVD?RW VKM-310  KV22";
+
+TEST(OutsideText, ADrivesIdentityReachesTheTerminalFilteredAndWhole) {
+    const auto folder = freshFolder("hostile-identity");
+    std::filesystem::copy_file(EmulatedLayer, folder / "libwnaspi32.so");
+    std::ofstream(folder / "tindra-sim.ini") << hostileLayerConfig();
+
+    const RunResult window = runProgram(Program, folder, {}, "y\n", CLocale, 60);
+    EXPECT_TRUE(inOrder(window.output, {" * 1) " + ShownIdentity + "\n"})) << window.output;
+    EXPECT_TRUE(holdsNoControlByte(window.output));
+    EXPECT_TRUE(holdsNoControlByte(window.errors));
+
+    const RunResult check = runProgram(Program, folder, {"--check"}, "", CLocale, 60);
+    EXPECT_EQ(check.exitStatus, 0) << check.errors;
+    EXPECT_TRUE(inOrder(check.output, {"Drive 0:1: " + ShownIdentity + "\n"})) << check.output;
+    EXPECT_TRUE(holdsNoControlByte(check.output));
+    EXPECT_TRUE(holdsNoControlByte(check.errors));
+
+    const RunResult yes = runProgram(Program, folder, {"--yes", "--json"}, "", CLocale, 120);
+    EXPECT_EQ(yes.exitStatus, 0) << yes.errors;
+    EXPECT_TRUE(inOrder(yes.errors, {"Drive 0:1 (" + ShownIdentity + "): "})) << yes.errors;
+    EXPECT_TRUE(holdsNoControlByte(yes.errors));
+    // The document keeps every byte, escaped.
+    EXPECT_TRUE(inOrder(yes.output, {"\"identity\":\"N\\u001b[2J\\u0007\\u000d\\u009bDVD\\u0000RW VKM-310  KV22\""}))
+        << yes.output;
+    EXPECT_TRUE(holdsNoControlByte(yes.output));
+    // The record names the drive filtered, the product after the zero byte included.
+    const std::string record = readFile(folder / "updates.jsonl");
+    EXPECT_TRUE(inOrder(record, {"\"product\":\"DVD?RW VKM-310\"", "\"vendor\":\"N?[2J???\""})) << record;
+    EXPECT_TRUE(holdsNoControlByte(record));
+}
+
+// A record someone edited, its fields carrying escaped and raw controls and a message that would
+// forge a success line.
+const std::string ForgedRecord =
+    "{\"time\":\"2026-12-01T10:00:00.000Z\\u001b]2;owned\\u0007\",\"id\":\"forged\",\"event\":\"start\","
+    "\"drive\":\"0:1\r\",\"vendor\":\"NORLO\\u009b2K\",\"product\":\"DVD\\u0000RW VKM-310\","
+    "\"revision\":\"KV\x1b" "22\",\"installing\":\"KV23\x07\",\"family\":\"package\x9b\"}\n"
+    "{\"time\":\"2026-12-01T10:00:05.000Z\",\"id\":\"forged\",\"event\":\"failed\","
+    "\"message\":\"Error 972!!!\\u000d\\u001b[2KUpdate Successful\",\"exit\":\"5\\u0007\"}\n";
+
+TEST(OutsideText, AnEditedRecordReachesHistoryAndTheNoticeFiltered) {
+    const auto folder = freshFolder("forged-record");
+    std::filesystem::copy_file(EmulatedLayer, folder / "libwnaspi32.so");
+    std::ofstream(folder / "tindra-sim.ini") << layerConfig("KV22", "");
+    std::ofstream(folder / "updates.jsonl") << ForgedRecord;
+
+    const RunResult history = runProgram(Program, folder, {"--history"}, "", CLocale, 30);
+    EXPECT_EQ(history.exitStatus, 0);
+    EXPECT_TRUE(inOrder(history.output, {"2026-12-01T10:00:00.000Z?]2;owned?", "0:1?", "NORLO?2K DVD?RW VKM-310",
+                                         "KV?22", "KV23?", "package?",
+                                         "failed (exit 5?): Error 972!!!??[2KUpdate Successful\n"}))
+        << history.output;
+    EXPECT_TRUE(holdsNoControlByte(history.output));
+
+    // The check only looks: the notice goes to the error stream and stays for the next start.
+    const RunResult check = runProgram(Program, folder, {"--check"}, "", CLocale, 60);
+    EXPECT_TRUE(inOrder(check.errors, {"NORLO?2K DVD?RW VKM-310", "Error 972!!!??[2KUpdate Successful"}))
+        << check.errors;
+    EXPECT_TRUE(holdsNoControlByte(check.errors));
+    EXPECT_TRUE(holdsNoControlByte(check.output));
+
+    const RunResult window = runProgram(Program, folder, {}, "\nn\n", CLocale, 60);
+    EXPECT_TRUE(inOrder(window.output, {"The update of drive 0:1?", "NORLO?2K DVD?RW VKM-310",
+                                        "Error 972!!!??[2KUpdate Successful", AdministratorBox}))
+        << window.output;
+    EXPECT_TRUE(holdsNoControlByte(window.output));
+}
+
 }  // namespace
 }  // namespace tindra::e2e

@@ -39,9 +39,10 @@ TEST_F(DriveScanTest, ListsIdentityTextsAndPreselectsTheLastVendorDrive) {
     drives.add("KV20").setIdentity("NORLO", "DVD LKM-310", "KV20");
     drives.add("KV21");
     drives.add("KV22").acceptsVendorCommands = false;
-    drives.drives[1].inquiryData[20] = 0;  // a zero byte ends the list text early
+    drives.drives[1].inquiryData[20] = 0;  // a zero byte hides nothing behind it: shown as the replacement
     EXPECT_EQ(startAndClose(), 0);
-    EXPECT_EQ(form().cbDrv.items, (Strings{"NORLO   DVD LKM-310     KV20", "NORLO   DVD-", "NORLO   DVD-RW LKM-310  KV22"}));
+    EXPECT_EQ(form().cbDrv.items,
+              (Strings{"NORLO   DVD LKM-310     KV20", "NORLO   DVD-?W LKM-310  KV21", "NORLO   DVD-RW LKM-310  KV22"}));
     EXPECT_EQ(form().cbDrv.itemIndex, 1);
     EXPECT_TRUE(form().pCtrlVisible);
     ASSERT_FALSE(ui.messages.empty());

@@ -24,6 +24,25 @@ TEST(UpdateRecordLines, ALineReadsBackAsWrittenWithItsKeyFieldsFirst) {
     EXPECT_EQ(parseRecordLine(text.substr(0, text.size() - 1)), fields);
 }
 
+// A line stays one line of valid JSON, all of it printable ASCII, whatever bytes a drive or a
+// message put into its fields: controls and high bytes are escaped as \u00XX and read back as they were.
+TEST(UpdateRecordLines, ControlBytesAreEscapedAndReadBackAsTheyWere) {
+    const RecordFields fields{{"time", "T"}, {"id", "x"}, {"event", "failed"},
+                              {"product", std::string("DVD\0RW\x7f", 7)},
+                              {"message", "failed\r\x1b[2KUpdate Successful\x07\x9b" "2J"}};
+    const std::string text = recordLine(fields);
+    ASSERT_EQ(text.back(), '\n');
+    const std::string written = text.substr(0, text.size() - 1);
+    for (const char c : written) {
+        const auto byte = static_cast<unsigned char>(c);
+        EXPECT_TRUE(byte >= 0x20 && byte <= 0x7E) << "raw byte " << unsigned(byte) << " in " << written;
+    }
+    for (const char* escaped : {"\\u0000", "\\u007f", "\\u000d", "\\u001b", "\\u0007", "\\u009b"}) {
+        EXPECT_NE(written.find(escaped), std::string::npos) << escaped << " in " << written;
+    }
+    EXPECT_EQ(parseRecordLine(written), fields);
+}
+
 TEST(UpdateRecordLines, WhatIsNotOneWholeObjectIsNoLine) {
     const std::string whole = line("a", "start");
     for (const std::string& bad : {whole.substr(0, whole.size() / 2), std::string("{\"a\":[1]}"),
