@@ -65,6 +65,14 @@ foreach(page ${man_pages})
   install(FILES ${page}.gz DESTINATION share/man/man1)
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/tindra.desktop DESTINATION share/applications)
+# The window runs as the user; the drive work runs in the helper, which pkexec starts with
+# administrator rights under the polkit action the package installs (the action names the helper's
+# path, src/platform/posix/PrivilegedChild.h the same).
+if(TARGET tindra-helper)
+  install(TARGETS tindra-helper RUNTIME DESTINATION libexec/tindra)
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/org.tindraproject.tindra.policy
+        DESTINATION share/polkit-1/actions)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/linux/copyright
               ${CMAKE_BINARY_DIR}/packaging/changelog.gz
         DESTINATION share/doc/tindra)

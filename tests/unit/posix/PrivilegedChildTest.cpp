@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <set>
 #include <string>
 
@@ -151,6 +152,35 @@ TEST(SpawnedProcess, TheChildGetsThePipesTheEnvironmentGivenAndNoOtherDescriptor
     const auto missing = spawner.start({"/nonexistent/tindra-helper", {"tindra-helper"}, {}});
     ASSERT_TRUE(std::holds_alternative<std::string>(missing));
     EXPECT_EQ(std::get<std::string>(missing), "No such file or directory");
+}
+
+}  // namespace
+}  // namespace tindra::posix
+
+namespace tindra::posix {
+namespace {
+
+std::string policyText() {
+    std::FILE* file = std::fopen(TINDRA_POLICY_FILE, "r");
+    if (!file) return {};
+    std::string text;
+    char buffer[4096];
+    for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, count);
+    std::fclose(file);
+    return text;
+}
+
+// The polkit action the package installs lets pkexec run exactly the child the window starts, asks
+// an active local user once for a while, and never lets the child reach the display.
+TEST(PrivilegedChild, ThePackagesPolkitActionNamesTheChildTheWindowStarts) {
+    const std::string policy = policyText();
+    ASSERT_FALSE(policy.empty()) << TINDRA_POLICY_FILE;
+    EXPECT_NE(policy.find(std::string("<annotate key=\"org.freedesktop.policykit.exec.path\">") + HelperPath +
+                          "</annotate>"),
+              std::string::npos);
+    EXPECT_NE(policy.find("<allow_active>auth_admin_keep</allow_active>"), std::string::npos);
+    EXPECT_EQ(policy.find("allow_gui"), std::string::npos);
+    EXPECT_EQ(policy.find("<allow_any>yes"), std::string::npos);
 }
 
 }  // namespace
