@@ -185,3 +185,35 @@ TEST(PrivilegedChild, ThePackagesPolkitActionNamesTheChildTheWindowStarts) {
 
 }  // namespace
 }  // namespace tindra::posix
+
+#include "platform/posix/FileDescriptorStream.h"
+
+namespace tindra::posix {
+namespace {
+
+// The window's channel over the real pipes of a spawned child: a stand-in child that speaks two
+// lines of the protocol, then ends; the window sees its messages, its end and its exit status, and
+// a write to a child that is gone fails instead of ending the window.
+TEST(SpawnedProcess, TheWindowsChannelTalksToAChildOverItsPipes) {
+    SpawnedProcess spawner;
+    const auto started = spawner.start(
+        {"/bin/sh",
+         {"sh", "-c", "printf 'ready\\n'; read line; if [ \"$line\" = scan ]; then printf 'end 4\\n'; fi; exit 4"},
+         {}});
+    ASSERT_TRUE(std::holds_alternative<StartedChild>(started));
+    const StartedChild child = std::get<StartedChild>(started);
+    FileDescriptorStream fromChild(child.fromChild), toChild(child.toChild);
+    remote::WindowChannel window(fromChild, toChild);
+    using Received = std::variant<remote::ChildMessage, remote::ProtocolBreach, remote::StreamClosed>;
+    EXPECT_EQ(window.nextMessage(), Received(remote::ChildMessage(remote::Ready{})));
+    EXPECT_TRUE(window.send(remote::ScanRequest{}));
+    EXPECT_EQ(window.nextMessage(), Received(remote::ChildMessage(remote::End{4})));
+    EXPECT_EQ(window.nextMessage(), Received(remote::StreamClosed{}));
+    EXPECT_EQ(spawner.waitForExit(child.pid), 4);
+    EXPECT_FALSE(window.send(remote::ExitRequest{}));
+    ::close(child.toChild);
+    ::close(child.fromChild);
+}
+
+}  // namespace
+}  // namespace tindra::posix
