@@ -97,6 +97,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# pkexec asks for administrator rights when a user starts the program; without it `sudo tindra`
+# still works, so the package recommends it rather than depending on it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec")
 # The SG layer is a private library of the program, not one other packages link against.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

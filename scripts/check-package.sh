@@ -35,6 +35,7 @@ done
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 grep -q "libc6" <<<"$depends" || fail "dependencies not from dpkg-shlibdeps: $depends"
+[ "$(dpkg-deb -f "$deb" Recommends)" = "pkexec" ] || fail "the package does not recommend pkexec"
 
 lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1
 lintian_status=$?
