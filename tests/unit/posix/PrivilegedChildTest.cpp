@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "platform/posix/FileDescriptorStream.h"
 #include "platform/posix/PrivilegedChild.h"
 #include "platform/posix/SpawnedProcess.h"
 
@@ -154,11 +155,6 @@ TEST(SpawnedProcess, TheChildGetsThePipesTheEnvironmentGivenAndNoOtherDescriptor
     EXPECT_EQ(std::get<std::string>(missing), "No such file or directory");
 }
 
-}  // namespace
-}  // namespace tindra::posix
-
-namespace tindra::posix {
-namespace {
 
 std::string policyText() {
     std::FILE* file = std::fopen(TINDRA_POLICY_FILE, "r");
@@ -183,13 +179,6 @@ TEST(PrivilegedChild, ThePackagesPolkitActionNamesTheChildTheWindowStarts) {
     EXPECT_EQ(policy.find("<allow_any>yes"), std::string::npos);
 }
 
-}  // namespace
-}  // namespace tindra::posix
-
-#include "platform/posix/FileDescriptorStream.h"
-
-namespace tindra::posix {
-namespace {
 
 // The window's channel over the real pipes of a spawned child: a stand-in child that speaks two
 // lines of the protocol, then ends; the window sees its messages, its end and its exit status, and
