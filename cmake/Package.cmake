@@ -65,6 +65,14 @@ foreach(page ${man_pages})
   install(FILES ${page}.gz DESTINATION share/man/man1)
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/tindra.desktop DESTINATION share/applications)
+# The window runs as the user; the drive work runs in the helper, which pkexec starts with
+# administrator rights under the polkit action the package installs (the action names the helper's
+# path, src/platform/posix/PrivilegedChild.h the same).
+if(TARGET tindra-helper)
+  install(TARGETS tindra-helper RUNTIME DESTINATION libexec/tindra)
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/org.tindraproject.tindra.policy
+        DESTINATION share/polkit-1/actions)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/linux/copyright
               ${CMAKE_BINARY_DIR}/packaging/changelog.gz
         DESTINATION share/doc/tindra)
@@ -89,6 +97,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# pkexec asks for administrator rights when a user starts the program; without it `sudo tindra`
+# still works, so the package recommends it rather than depending on it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec")
 # The SG layer is a private library of the program, not one other packages link against.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

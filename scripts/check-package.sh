@@ -25,7 +25,8 @@ echo "package: $deb"
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for file in ./usr/lib/tindra/tindra ./usr/lib/tindra/libtindra-aspi-sg.so ./usr/bin/tindra ./usr/bin/tindra-pack \
             ./usr/share/man/man1/tindra.1.gz ./usr/share/man/man1/tindra-pack.1.gz \
-            ./usr/share/applications/tindra.desktop ./usr/share/doc/tindra/copyright \
+            ./usr/share/applications/tindra.desktop ./usr/share/polkit-1/actions/org.tindraproject.tindra.policy \
+            ./usr/share/doc/tindra/copyright \
             ./usr/share/doc/tindra/changelog.gz ./usr/share/doc/tindra/README.md \
             ./usr/share/doc/tindra/errors.md ./usr/share/doc/tindra/linux-drives.md \
             ./usr/share/doc/tindra/firmware-sets.md; do
@@ -34,6 +35,7 @@ done
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 grep -q "libc6" <<<"$depends" || fail "dependencies not from dpkg-shlibdeps: $depends"
+[ "$(dpkg-deb -f "$deb" Recommends)" = "pkexec" ] || fail "the package does not recommend pkexec"
 
 lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1
 lintian_status=$?
