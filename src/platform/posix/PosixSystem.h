@@ -10,6 +10,7 @@
 #include "platform/posix/InstanceChannel.h"
 #include "platform/posix/LayerTrust.h"
 #include "platform/posix/LogindInhibitor.h"
+#include "platform/posix/StartingUser.h"
 
 namespace tindra::posix {
 
@@ -66,6 +67,8 @@ private:
     LogindInhibitor inhibitor_;
     std::string requestedLayer_;
     std::optional<LayerFile> layer_;
+    // Whose files are trusted besides root's; established once, at the first look at a layer.
+    std::optional<StartingUser> user_;
 };
 
 // The directory of the running executable (from /proc/self/exe); empty when it cannot be read.
