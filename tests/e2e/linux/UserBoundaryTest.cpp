@@ -75,7 +75,8 @@ struct TestUser {
 TestUser* theUser = nullptr;
 
 // One row's world: the user, a folder of the user's (0755), a folder of root's (0755), and the
-// runs. `expectMarker` lists folders where a row expects the planted layer to have run.
+// runs. `markerExpected` lists folders where a row expects the planted layer to have run; `cleanUps`
+// run after the play, last first.
 struct Scene {
     const TestUser& user;
     fs::path usersFolder;
@@ -99,15 +100,28 @@ struct Scene {
                         const std::map<std::string, std::string>& environment = {}) const {
         return runProgram(Program, folder, arguments, "", environment, 120);
     }
+    // The user runs the program in `folder`, with the test's environment for it.
+    RunResult runAsUser(const fs::path& folder, const std::vector<std::string>& arguments,
+                        const std::map<std::string, std::string>& environment = {}) const {
+        std::vector<std::string> command = asUser({Program});
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return runProgram(SetPriv, folder, command, "", environment, 120);
+    }
     // The user runs `sudo -n` for the program in `folder`; sudo keeps no variable of the caller, so
     // the test's ones are passed through env.
     RunResult runThroughSudo(const fs::path& folder, const std::vector<std::string>& arguments) const {
-        std::vector<std::string> command{"--reuid=" + std::to_string(user.uid), "--regid=" + std::to_string(user.gid),
-                                         "--clear-groups", "--", Sudo, "-n", "/usr/bin/env"};
+        std::vector<std::string> command = asUser({Sudo, "-n", "/usr/bin/env"});
         for (const std::string& variable : cleanEnvironment(folder, {{"LC_ALL", "C"}})) command.push_back(variable);
         command.push_back(Program);
         command.insert(command.end(), arguments.begin(), arguments.end());
         return runProgram(SetPriv, folder, command, "", {}, 120);
+    }
+    // setpriv's arguments that run `command` as the user.
+    std::vector<std::string> asUser(const std::vector<std::string>& command) const {
+        std::vector<std::string> arguments{"--reuid=" + std::to_string(user.uid), "--regid=" + std::to_string(user.gid),
+                                           "--clear-groups", "--"};
+        arguments.insert(arguments.end(), command.begin(), command.end());
+        return arguments;
     }
     // Runs `body` in a process of the user's; it stays until the returned function is called.
     std::function<void()> holdAsUser(const std::function<bool()>& body) {
@@ -261,11 +275,30 @@ void singleCopyHeldByTheUser(Scene& scene) {
     }
 }
 
+// Another user made the folder the user's own runs keep their lock in when there is no runtime
+// folder: the user's run cannot tell whether another copy runs, says so and ends with 1.
+void foreignFolderForTheUsersLock(Scene& scene) {
+    if (!fs::exists(SetPriv)) GTEST_SKIP() << "no setpriv";
+    const fs::path planted = "/tmp/tindra-" + std::to_string(scene.user.uid);
+    fs::remove_all(planted);
+    fs::create_directory(planted);
+    ::chmod(planted.c_str(), 01777);
+    scene.cleanUps.push_back([planted] { fs::remove_all(planted); });
+    const RunResult run = scene.runAsUser(scene.usersFolder, {"--check"}, {{"XDG_RUNTIME_DIR", ""}, {"LC_ALL", "C"}});
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitStatus, 1) << run.output;
+    EXPECT_EQ(run.errors, "tindra: whether another copy is running cannot be told: " + planted.string() +
+                              " belongs to another user or others may write it. Nothing was done; set"
+                              " XDG_RUNTIME_DIR to a folder only you can write.\n");
+    EXPECT_EQ(run.output, "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, UserBoundary,
                          ::testing::Values(BoundaryRow{"SudoUidByHand", sudoUidByHand},
                                            BoundaryRow{"RealSudoByTheOwner", realSudoByTheOwner},
                                            BoundaryRow{"NosuidImageClaimingRoot", nosuidImageClaimingRoot},
-                                           BoundaryRow{"SingleCopyHeldByTheUser", singleCopyHeldByTheUser}),
+                                           BoundaryRow{"SingleCopyHeldByTheUser", singleCopyHeldByTheUser},
+                                           BoundaryRow{"ForeignFolderForTheUsersLock", foreignFolderForTheUsersLock}),
                          [](const ::testing::TestParamInfo<BoundaryRow>& param) { return std::string(param.param.name); });
 
 }  // namespace
