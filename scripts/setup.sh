@@ -14,6 +14,7 @@ packages=(
   qt6-base-dev
   qemu-system-x86 busybox-static cpio kmod xz-utils binutils sg3-utils
   scdoc groff-base man-db dpkg-dev lintian
+  sudo
   libdbus-1-dev dbus python3 python3-dbusmock python3-jsonschema
 )
 

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/posix/PrivateFolder.h"
+
 namespace tindra::sg {
 
 namespace {
@@ -45,22 +47,7 @@ bool isPollValue(const std::string& value) {
 }
 
 int PollingNotes::openFolder(bool create, std::string& why) {
-    if (create && ::mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST) {
-        why = "cannot create " + folder_.string() + " (" + std::strerror(errno) + ")";
-        return -1;
-    }
-    const int folder = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder < 0) {
-        why = "cannot open " + folder_.string() + " (" + std::strerror(errno) + ")";
-        return -1;
-    }
-    struct stat status {};
-    if (::fstat(folder, &status) != 0 || status.st_uid != ::geteuid() || (status.st_mode & 022) != 0) {
-        ::close(folder);
-        why = folder_.string() + " belongs to another user or others may write it";
-        return -1;
-    }
-    return folder;
+    return posix::openPrivateFolder(folder_.string(), create, 0700, why);
 }
 
 bool PollingNotes::keep(const std::string& disk, const std::string& value, std::string& why) {
@@ -119,6 +106,7 @@ std::vector<std::pair<std::string, std::string>> PollingNotes::leftovers() {
         if (isPollValue(value)) {
             found.emplace_back(name, value);
         } else {
+            // Files only: the program keeps its single-copy lock in a folder of its own here.
             ::unlinkat(folder, name.c_str(), 0);
         }
     }

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "platform/posix/LayerTrust.h"
+#include "platform/posix/StartingUser.h"
 
 namespace tindra {
 
@@ -79,7 +79,8 @@ int replaceWithOwnFile(int folder, const std::string& name, const StreamMode& wa
 }  // namespace
 
 bool trustedOwner(uid_t owner) {
-    return owner == 0 || owner == ::geteuid() || owner == startingUser(::getuid(), std::getenv("SUDO_UID"));
+    // The starting user as the kernel confirms it, never SUDO_UID alone.
+    return owner == 0 || owner == ::geteuid() || owner == startingUser(readStartFacts()).uid;
 }
 
 std::string distrustWrittenFile(const struct stat& opened) {

@@ -3,10 +3,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <charconv>
-#include <cstring>
 #include <utility>
 
 #include "platform/posix/LoadableFile.h"
@@ -14,6 +14,11 @@
 namespace tindra::posix {
 
 namespace {
+
+// Magic numbers of statfs's f_type.
+constexpr unsigned long FuseMagic = 0x65735546;
+constexpr unsigned long TmpfsMagic = 0x01021994;
+constexpr unsigned long RamfsMagic = 0x858458f6;
 
 bool trustedOwner(uid_t owner, uid_t user) { return owner == 0 || owner == user; }
 
@@ -43,23 +48,43 @@ void closeIfOpen(int& descriptor) {
 
 }  // namespace
 
-uid_t startingUser(uid_t realUser, const char* sudoUid) {
-    if (realUser != 0 || sudoUid == nullptr) return realUser;
-    const char* end = sudoUid + std::strlen(sudoUid);
-    uid_t caller = 0;
-    const auto [stop, error] = std::from_chars(sudoUid, end, caller);
-    if (error != std::errc() || stop != end || stop == sudoUid) return realUser;
-    return caller;
+std::string mediumDistrust(const MediumFacts& medium) {
+    if (!medium.known) return "its filesystem cannot be told";
+    if (medium.type == FuseMagic) return "it is on a FUSE filesystem, whose owners are whatever its server says";
+    // tmpfs and ramfs hold only what processes of this system made, with the owners the kernel
+    // gave them; nosuid there (as on many systems' /tmp and /run/user) is a policy, not a doubt.
+    if (medium.nosuid && medium.type != TmpfsMagic && medium.type != RamfsMagic) {
+        return "it is on a filesystem mounted nosuid (removable media, a user's mount), whose owners"
+               " are whatever the medium says";
+    }
+    return {};
 }
 
-LayerFile LayerFile::examine(const std::string& path, uid_t user) {
+MediumFacts readMediumFacts(int descriptor) {
+    MediumFacts medium;
+    struct statvfs mount {};
+    struct statfs filesystem {};
+    if (::fstatvfs(descriptor, &mount) != 0 || ::fstatfs(descriptor, &filesystem) != 0) return medium;
+    medium.known = true;
+    medium.nosuid = (mount.f_flag & ST_NOSUID) != 0;
+    medium.type = static_cast<unsigned long>(filesystem.f_type);
+    return medium;
+}
+
+LayerFile LayerFile::examine(const std::string& path, uid_t user, MediumReader readMedium) {
     LayerFile layer(path);
-    layer.judge(user);
+    layer.judge(user, readMedium);
     if (layer.verdict_ != Verdict::Trusted) closeIfOpen(layer.file_);
     return layer;
 }
 
-void LayerFile::judge(uid_t user) {
+void LayerFile::refuse(Refusal kind, std::string reason) {
+    verdict_ = Verdict::Refused;
+    refusalKind_ = kind;
+    refusal_ = std::move(reason);
+}
+
+void LayerFile::judge(uid_t user, MediumReader readMedium) {
     const auto slash = path_.rfind('/');
     if (slash == std::string::npos) return;
     const std::string folderPath = slash == 0 ? "/" : path_.substr(0, slash);
@@ -72,9 +97,8 @@ void LayerFile::judge(uid_t user) {
     struct stat named {};
     if (::fstatat(folder_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return;
 
-    refusal_ = distrust(named, folder, user);
-    if (!refusal_.empty()) {
-        verdict_ = Verdict::Refused;
+    if (std::string reason = distrust(named, folder, user); !reason.empty()) {
+        refuse(Refusal::Ownership, std::move(reason));
         return;
     }
     // Only a regular file is opened: opening a device may act on it.
@@ -84,16 +108,16 @@ void LayerFile::judge(uid_t user) {
     struct stat opened {};
     if (file_ < 0 || ::fstat(file_, &opened) != 0) {
         // Replaced by a link since it was looked at.
-        if (errno == ELOOP) {
-            verdict_ = Verdict::Refused;
-            refusal_ = "it is a symbolic link";
-        }
+        if (errno == ELOOP) refuse(Refusal::Ownership, "it is a symbolic link");
         return;
     }
     // What was opened is what gets loaded: judge it again, whatever the name named before.
-    refusal_ = distrust(opened, folder, user);
-    if (!refusal_.empty()) {
-        verdict_ = Verdict::Refused;
+    if (std::string reason = distrust(opened, folder, user); !reason.empty()) {
+        refuse(Refusal::Ownership, std::move(reason));
+        return;
+    }
+    if (std::string reason = mediumDistrust(readMedium(file_)); !reason.empty()) {
+        refuse(Refusal::Medium, std::move(reason));
         return;
     }
     device_ = opened.st_dev;
@@ -116,6 +140,7 @@ LayerFile::LayerFile(LayerFile&& other) noexcept
     : path_(std::move(other.path_)),
       verdict_(other.verdict_),
       refusal_(std::move(other.refusal_)),
+      refusalKind_(other.refusalKind_),
       folder_(std::exchange(other.folder_, -1)),
       file_(std::exchange(other.file_, -1)),
       device_(other.device_),
@@ -128,6 +153,7 @@ LayerFile& LayerFile::operator=(LayerFile&& other) noexcept {
     path_ = std::move(other.path_);
     verdict_ = other.verdict_;
     refusal_ = std::move(other.refusal_);
+    refusalKind_ = other.refusalKind_;
     folder_ = std::exchange(other.folder_, -1);
     file_ = std::exchange(other.file_, -1);
     device_ = other.device_;

@@ -24,10 +24,19 @@ namespace {
 
 constexpr char AspiLibraryFileName[] = "libwnaspi32.so";
 
-std::string refusalMessage(const LayerFile& layer) {
-    return "The drive layer " + layer.path() + " is not loaded: " + layer.refusal() +
-           "!\n Only a file owned by root or by you, writable by no one else, in a folder no one else can"
-           " write to, is loaded (chown; chmod go-w).\n";
+std::string refusalMessage(const LayerFile& layer, const StartingUser& user) {
+    const std::string reason = "The drive layer " + layer.path() + " is not loaded: " + layer.refusal() + "!\n";
+    if (layer.refusalKind() == LayerFile::Refusal::Medium) {
+        return reason + " Only a file on a filesystem that keeps its owners is loaded: copy the layer to a local"
+                        " folder.\n";
+    }
+    if (user.unconfirmed) {
+        return reason + " The user who started the program could not be established (SUDO_UID without sudo),"
+                        " so only root's files are trusted: a file owned by root, writable by no one else, in a"
+                        " folder no one else can write to.\n";
+    }
+    return reason + " Only a file owned by root or by you, writable by no one else, in a folder no one else can"
+                    " write to, is loaded (chown; chmod go-w).\n";
 }
 
 // Root keeps its record in /var/lib/tindra; a user in $XDG_STATE_HOME/tindra, by default
@@ -91,7 +100,8 @@ const LayerFile& PosixSystem::examineLayer(const std::string& path) {
     requestedLayer_ = path;
     // The layer is meant by its place only: a bare name is the current directory's.
     const std::string located = path.find('/') == std::string::npos ? pathInDirectory(currentDirectory(), path) : path;
-    const uid_t user = startingUser(::getuid(), std::getenv("SUDO_UID"));
+    if (!user_) user_ = startingUser(readStartFacts());
+    const uid_t user = user_->uid;
     layer_ = LayerFile::examine(located, user);
     const std::string directory = executableDirectory();
     // No emulated or private layer in the current directory: the real drives through SG_IO.
@@ -104,7 +114,7 @@ const LayerFile& PosixSystem::examineLayer(const std::string& path) {
 std::optional<std::string> PosixSystem::layerRefusal() {
     const LayerFile& layer = examineLayer(pathInDirectory(currentDirectory(), AspiLibraryFileName));
     if (layer.verdict() != LayerFile::Verdict::Refused) return std::nullopt;
-    return refusalMessage(layer);
+    return refusalMessage(layer, *user_);
 }
 
 std::unique_ptr<Aspi> PosixSystem::loadAspi(const std::string& path) {

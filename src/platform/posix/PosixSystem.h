@@ -10,6 +10,7 @@
 #include "platform/posix/InstanceChannel.h"
 #include "platform/posix/LayerTrust.h"
 #include "platform/posix/LogindInhibitor.h"
+#include "platform/posix/StartingUser.h"
 
 namespace tindra::posix {
 
@@ -67,6 +68,8 @@ private:
     std::optional<LayerFile> layer_;
     // The record's folder last refused: told once, however often the run looks for the record.
     std::string warnedFolder_;
+    // Whose files are trusted besides root's; established once, at the first look at a layer.
+    std::optional<StartingUser> user_;
 };
 
 // The directory of the running executable (from /proc/self/exe); empty when it cannot be read.

@@ -25,6 +25,9 @@ namespace {
 constexpr int WindowUnavailable = 1;
 // The exit status when the drive layer file is refused: the program did not run.
 constexpr int LayerRefused = 1;
+// The exit status when no folder of the user's own can hold the single-copy lock: the program
+// did not run, since it could not tell whether another copy is working on the drives.
+constexpr int NoSingleCopyCheck = 1;
 
 std::string variable(const char* name) {
     const char* value = std::getenv(name);
@@ -46,6 +49,15 @@ int main(int argc, char** argv) {
     if (const auto refusal = options.printsOnly() ? std::nullopt : system.layerRefusal()) {
         std::fputs(tindra::printableLines(*refusal).c_str(), stderr);
         return LayerRefused;
+    }
+    // Every mode that may reach a drive looks for a running copy first; its lock needs a folder
+    // no one else can write.
+    if (std::string why; !options.printsOnly() && !instances.openPlace(why)) {
+        std::fprintf(stderr,
+                     "tindra: whether another copy is running cannot be told: %s. Nothing was done; set"
+                     " XDG_RUNTIME_DIR to a folder only you can write.\n",
+                     why.c_str());
+        return NoSingleCopyCheck;
     }
     // The check and the unattended run have a front-end of their own: no window, no terminal prompt.
     if (options.unattendedFrontEnd()) {

@@ -17,7 +17,7 @@ while [[ $# -gt 0 && $1 != -- ]]; do files+=("$1"); shift; done
 here=$(cd "$(dirname "$0")" && pwd)
 
 rm -rf "$work"
-mkdir -p "$work/root"/{bin,dev,proc,sys,tmp,lib/modules,tindra}
+mkdir -p "$work/root"/{bin,dev,proc,sys,tmp,run,lib/modules,tindra}
 root=$work/root
 cp "$(command -v busybox)" "$root/bin/busybox"
 cp "$here/guest-init.sh" "$root/init"

@@ -159,15 +159,5 @@ TEST_F(LayerRemoval, LeavesAFileThatTookTheNameSinceAndOneNeverTrusted) {
     EXPECT_TRUE(fs::is_symlink(layer));
 }
 
-TEST(StartingUser, IsTheRealUserOrUnderSudoTheCaller) {
-    EXPECT_EQ(posix::startingUser(1000, nullptr), 1000u);
-    EXPECT_EQ(posix::startingUser(1000, "1001"), 1000u) << "SUDO_UID counts only for root";
-    EXPECT_EQ(posix::startingUser(0, nullptr), 0u);
-    EXPECT_EQ(posix::startingUser(0, "1001"), 1001u);
-    for (const char* bad : {"", "10x", "-1", " 1", "99999999999999999999"}) {
-        EXPECT_EQ(posix::startingUser(0, bad), 0u) << bad;
-    }
-}
-
 }  // namespace
 }  // namespace tindra

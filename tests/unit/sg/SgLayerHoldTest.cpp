@@ -164,6 +164,20 @@ TEST_P(Leftover, TheNextStartPutsBackOnlyWhatANoteMayHold) {
     EXPECT_FALSE(fs::exists(notesFolder() / GetParam().noteName)) << "the note is gone either way";
 }
 
+// The program keeps its single-copy lock in a folder beside the notes: a start that clears what
+// is no note leaves that folder and its lock alone.
+TEST_F(HoldFixture, AStartLeavesTheFolderOfTheSingleCopyLockBesideTheNotes) {
+    fs::create_directories(notesFolder() / "instance");
+    ::chmod(notesFolder().c_str(), 0700);
+    std::ofstream(notesFolder() / "instance" / "Norlo Pelkado.lock");
+    std::ofstream(notesFolder() / "sda") << "2000\n";
+    sysfs.addBlockDevice("0:0:1:0", "sr0", "0");
+    start();
+    layer->getSupportInfo();
+    EXPECT_FALSE(fs::exists(notesFolder() / "sda"));
+    EXPECT_TRUE(fs::exists(notesFolder() / "instance" / "Norlo Pelkado.lock"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, Leftover,
                          ::testing::Values(LeftoverCase{"Value", "sr0", "2000\n", "2000"},
                                            LeftoverCase{"SystemDefault", "sr0", "-1\n", "-1"},
