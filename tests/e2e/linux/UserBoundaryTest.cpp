@@ -293,12 +293,98 @@ void foreignFolderForTheUsersLock(Scene& scene) {
     EXPECT_EQ(run.output, "");
 }
 
+// The emulated drive of the unattended rows, and its layer, in root's folder.
+void emulatedDriveIn(const fs::path& folder) {
+    fs::copy_file(EmulatedLayer, folder / "libwnaspi32.so", fs::copy_options::overwrite_existing);
+    ::chmod((folder / "libwnaspi32.so").c_str(), 0644);
+    std::ofstream(folder / "tindra-sim.ini") << "[layer]\ntime_scale = 100\n"
+                                                "[drive 0:1]\nproduct = DVD-RW VKM-310\nrevision = KV22\n"
+                                                "new_revision = KV23\nkey = 12 34 56\n";
+}
+
+// TINDRA_STATE_DIR names the user's link to a folder only root may write: the record is not made
+// there (nor anywhere through the link), and the drive is still updated. A folder of root's named
+// the same way keeps the record.
+void stateFolderAsTheUsersLink(Scene& scene) {
+    const fs::path rootsOnly = scene.rootsFolder / "root-only";
+    fs::create_directory(rootsOnly);
+    ::chmod(rootsOnly.c_str(), 0700);
+    const fs::path link = scene.usersFolder / "state";
+    fs::create_directory_symlink(rootsOnly, link);
+    scene.give(link);
+    emulatedDriveIn(scene.rootsFolder);
+    const RunResult run = scene.runAsRoot(scene.rootsFolder, {"--yes", "--json"},
+                                          {{"LC_ALL", "C"}, {"TINDRA_STATE_DIR", link.string()}});
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitStatus, 0) << run.errors;
+    EXPECT_NE(run.output.find("\"outcome\":\"updated\""), std::string::npos) << run.output;
+    EXPECT_TRUE(fs::is_empty(rootsOnly)) << "the record was made through the user's link";
+
+    const fs::path rootsState = scene.rootsFolder / "state";
+    fs::create_directory(rootsState);
+    ::chmod(rootsState.c_str(), 0755);
+    emulatedDriveIn(scene.rootsFolder);
+    const RunResult good = scene.runAsRoot(scene.rootsFolder, {"--yes", "--json"},
+                                           {{"LC_ALL", "C"}, {"TINDRA_STATE_DIR", rootsState.string()}});
+    ASSERT_FALSE(good.timedOut);
+    EXPECT_EQ(good.exitStatus, 0) << good.errors;
+    EXPECT_NE(readFile(rootsState / "updates.jsonl").find("\"event\":\"verified\""), std::string::npos);
+}
+
+// A record whose fields carry ESC, BEL, CR and the one-byte CSI: --history shows none of them raw.
+void recordWithTerminalControls(Scene& scene) {
+    std::ofstream(scene.rootsFolder / "updates.jsonl")
+        << "{\"time\":\"2026-12-01T10:00:00.000Z\\u001b]2;owned\\u0007\",\"id\":\"forged\",\"event\":\"start\","
+           "\"drive\":\"0:1\r\",\"vendor\":\"NORLO\\u009b2K\",\"product\":\"DVD-RW VKM-310\","
+           "\"revision\":\"KV\x1b" "22\",\"installing\":\"KV23\x07\",\"family\":\"package\x9b\"}\n"
+           "{\"time\":\"2026-12-01T10:00:05.000Z\",\"id\":\"forged\",\"event\":\"failed\","
+           "\"message\":\"Error 972!!!\\u000d\\u001b[2KUpdate Successful\",\"exit\":\"5\"}\n";
+    const RunResult run = scene.runAsRoot(scene.rootsFolder, {"--history"},
+                                          {{"LC_ALL", "C"}, {"TINDRA_STATE_DIR", scene.rootsFolder.string()}});
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitStatus, 0) << run.errors;
+    EXPECT_NE(run.output.find("VKM-310"), std::string::npos) << run.output;
+    for (const char control : {'\x1b', '\x07', '\r', '\x9b'}) {
+        EXPECT_EQ(run.output.find(control), std::string::npos) << "raw byte " << int(static_cast<unsigned char>(control));
+        EXPECT_EQ(run.errors.find(control), std::string::npos);
+    }
+}
+
+// The user made the result file first, in sticky /var/tmp, to edit what a deployment tool later
+// reads: root's result never ends in the user's file.
+void resultFileTheUserMadeInVarTmp(Scene& scene) {
+    const fs::path result = "/var/tmp/" + scene.user.name + "-result.json";
+    fs::remove(result);
+    std::ofstream(result) << "the user's text\n";
+    ::chmod(result.c_str(), 0666);
+    scene.give(result);
+    scene.cleanUps.push_back([result] { fs::remove(result); });
+    // The user's file as the user would keep it open.
+    std::ifstream usersView(result);
+    emulatedDriveIn(scene.rootsFolder);
+    const RunResult run = scene.runAsRoot(scene.rootsFolder, {"--yes", "--json=" + result.string()},
+                                          {{"LC_ALL", "C"}, {"TINDRA_STATE_DIR", scene.rootsFolder.string()}});
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitStatus, 0) << run.errors;
+    std::string usersText;
+    std::getline(usersView, usersText);
+    EXPECT_EQ(usersText, "the user's text") << "root wrote into the user's file";
+    struct stat now {};
+    if (::lstat(result.c_str(), &now) == 0) {
+        EXPECT_NE(now.st_uid, scene.user.uid) << "the result lies in a file the user owns";
+        EXPECT_NE(readFile(result).find("\"outcome\":\"updated\""), std::string::npos);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, UserBoundary,
                          ::testing::Values(BoundaryRow{"SudoUidByHand", sudoUidByHand},
                                            BoundaryRow{"RealSudoByTheOwner", realSudoByTheOwner},
                                            BoundaryRow{"NosuidImageClaimingRoot", nosuidImageClaimingRoot},
                                            BoundaryRow{"SingleCopyHeldByTheUser", singleCopyHeldByTheUser},
-                                           BoundaryRow{"ForeignFolderForTheUsersLock", foreignFolderForTheUsersLock}),
+                                           BoundaryRow{"ForeignFolderForTheUsersLock", foreignFolderForTheUsersLock},
+                                           BoundaryRow{"StateFolderAsTheUsersLink", stateFolderAsTheUsersLink},
+                                           BoundaryRow{"RecordWithTerminalControls", recordWithTerminalControls},
+                                           BoundaryRow{"ResultFileTheUserMadeInVarTmp", resultFileTheUserMadeInVarTmp}),
                          [](const ::testing::TestParamInfo<BoundaryRow>& param) { return std::string(param.param.name); });
 
 }  // namespace
