@@ -53,6 +53,10 @@ void prepareUnattendedStart(Program& program) {
     if (options.mode == RunMode::Check) program.drive.ReadOnly = true;
     // Standard output carries the document and nothing else.
     if (options.json && !options.jsonFile) program.package.decoderMessages = &std::cerr;
+    // The decoder's dots would land between the messages on the error stream; progress shows as
+    // lines there instead, when a person watches it.
+    static std::ostream discarded(nullptr);
+    if (!program.package.decoderProgress) program.package.decoderProgress = &discarded;
 }
 
 }  // namespace

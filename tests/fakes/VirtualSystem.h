@@ -45,6 +45,8 @@ public:
     std::map<std::string, std::string> environment;
     // The folder stateDirectory answers; nothing: the platform has none.
     std::optional<std::string> stateDir = std::string("C:\\ProgramData\\Tindra");
+    // Whether the standard error stream is a terminal.
+    bool errorConsoleOnTerminal = false;
     // Whether the machine offers a hold on sleep and shutdown.
     bool shutdownHoldOffered = true;
     // Called when the hold is taken and when it is given back, so a test can see how far the
@@ -108,6 +110,7 @@ public:
     std::optional<std::string> stateDirectory() override { return stateDir; }
     void writeConsole(const std::string& text) override { console += text; }
     void writeErrorConsole(const std::string& text) override { errorConsole += text; }
+    bool errorConsoleIsTerminal() override { return errorConsoleOnTerminal; }
     // Both written to `calls`: "hold shutdown: <reason>" and "release shutdown hold".
     bool holdOffShutdown(const std::string& reason) override;
     void releaseShutdownHold() override;
