@@ -74,8 +74,6 @@ int startProgram(Program& program, const std::vector<std::string>& arguments) {
     try {
         if (options.resultLog) openResultLog(program);
         program.ui.setApplicationTitle(ApplicationTitle);
-        // Before the scan, so that it shows even when the drive it names no longer answers.
-        reportUnfinishedUpdates(program);
         program.Form1 = std::make_unique<TForm1>(program);
         program.Form1->construct();
         // quitApplication during construction ends the loop as soon as it would start.

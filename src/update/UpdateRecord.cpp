@@ -31,15 +31,6 @@ const char* familyName(UploadFamily family) {
     return "none";
 }
 
-// Bytes a drive gave, up to a zero byte, as text: what is not printable ASCII shows as '?',
-// trailing blanks go.
-std::string driveText(const std::uint8_t* bytes, std::size_t count) {
-    const auto* begin = reinterpret_cast<const char*>(bytes);
-    std::string text = printableAscii(std::string_view(begin, std::find(begin, begin + count, '\0') - begin));
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
-
 std::string driveAddress(const DriveState& drive) {
     return deviceAddress(drive.DeviceTable[drive.CurrentDrive % DeviceTableSize]);
 }
@@ -87,6 +78,13 @@ void writeLine(Program& program, RecordFields fields) {
 }
 
 }  // namespace
+
+std::string driveText(const std::uint8_t* bytes, std::size_t count) {
+    const auto* begin = reinterpret_cast<const char*>(bytes);
+    std::string text = printableAscii(std::string_view(begin, std::find(begin, begin + count, '\0') - begin));
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
 
 std::string deviceAddress(std::uint32_t deviceTableEntry) {
     return std::to_string(tableAdapter(deviceTableEntry)) + ":" + std::to_string(tableTarget(deviceTableEntry));

@@ -4,6 +4,8 @@
 // cannot be written costs a warning, never the update.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +42,9 @@ bool appendToUpdateRecord(System& system, const std::string& path, const std::st
 
 // The current drive's update begins: its start line, before the first command that writes.
 void recordUpdateStart(Program& program);
+// Bytes a drive gave, up to a zero byte, as the record writes them: what is not printable ASCII
+// shows as '?', trailing blanks go.
+std::string driveText(const std::uint8_t* bytes, std::size_t count);
 // A device table entry as "adapter:target".
 std::string deviceAddress(std::uint32_t deviceTableEntry);
 

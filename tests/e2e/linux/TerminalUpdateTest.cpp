@@ -226,6 +226,7 @@ struct KillCase {
     std::uint32_t latencyMs;    // every command of the layer takes this long (emulated time)
     std::string announcedStep;  // the record line after which the program is killed
     std::string howFar;         // what the notice says of it
+    std::string advice;         // what the notice ends with
 };
 
 void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
@@ -254,7 +255,7 @@ TEST_P(KilledUpdate, TheNextStartTellsOnceBeforeAnythingElseThenWorksAsBefore) {
     EXPECT_EQ(second.output.find("--- Message box"), notice) << "the notice is the first box";
     EXPECT_EQ(second.output.find("Update F/W"), std::string::npos) << "and comes before the window";
     EXPECT_TRUE(inOrder(second.output.substr(notice), {"(NORLO DVD-RW VKM-310) from KV22 to KV23", c.howFar,
-                                                        "Run the update again.", AdministratorBox}))
+                                                        c.advice, AdministratorBox}))
         << second.output;
 
     const RunResult third = runProgram(Program, folder, {}, "n\n", CLocale, 60);
@@ -266,10 +267,15 @@ TEST_P(KilledUpdate, TheNextStartTellsOnceBeforeAnythingElseThenWorksAsBefore) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, KilledUpdate,
     // The blocks take 52 x 5 ms here, so that the kill comes after a few of them.
-    ::testing::Values(KillCase{"WhileTheBlocksAreSent", "", 500, "blocks", "while the firmware blocks were sent"},
+    ::testing::Values(KillCase{"WhileTheBlocksAreSent", "", 500, "blocks", "while the firmware blocks were sent",
+                               "Run the update again."},
+                      // The drive goes on with the commit without the program, and reports KV23 at the
+                      // next start, as it does when the kill comes after the commit.
                       KillCase{"DuringTheCommit", "commit_slow ms=3000000", 1, "commit",
-                               "while the drive took the new firmware over"},
-                      KillCase{"DuringTheReloadWait", "", 1, "reload", "while the drive reloaded"}),
+                               "while the drive took the new firmware over",
+                               "The drive now reports KV23: the update took effect."},
+                      KillCase{"DuringTheReloadWait", "", 1, "reload", "while the drive reloaded",
+                               "The drive now reports KV23: the update took effect."}),
     [](const ::testing::TestParamInfo<KillCase>& param) { return std::string(param.param.name); });
 
 TEST(UpdateRecord, HistoryReadsATornRecordWithoutComplaintAndWhileAnotherCopyRuns) {
