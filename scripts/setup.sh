@@ -15,6 +15,7 @@ packages=(
   qemu-system-x86 busybox-static cpio kmod xz-utils binutils sg3-utils
   scdoc groff-base man-db dpkg-dev lintian
   libdbus-1-dev dbus python3 python3-dbusmock python3-jsonschema
+  ansible-core jq
 )
 
 missing=()
