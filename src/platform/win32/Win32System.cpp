@@ -127,17 +127,13 @@ void Win32System::writeConsole(const std::string& text) { writeStandardHandle(ST
 
 void Win32System::writeErrorConsole(const std::string& text) { writeStandardHandle(STD_ERROR_HANDLE, text); }
 
-// An inherited handle is a console when the console answers for its mode; without one the text
-// goes to the console the program was started from, when there is one.
+// The inherited handle is a console when the console answers for its mode. Without an inherited
+// handle the answer is no: finding out would attach the program to the console it was started
+// from, and the progress lines are not worth that.
 bool Win32System::errorConsoleIsTerminal() {
     HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
     DWORD mode = 0;
-    if (errors != nullptr && errors != INVALID_HANDLE_VALUE) return GetConsoleMode(errors, &mode) != 0;
-    using AttachConsoleCall = BOOL(WINAPI*)(DWORD);
-    const auto attach = reinterpret_cast<AttachConsoleCall>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "AttachConsole")));
-    // Attached already (an earlier message went there) answers ERROR_ACCESS_DENIED.
-    return attach != nullptr && (attach(AttachParentProcess) || GetLastError() == ERROR_ACCESS_DENIED);
+    return errors != nullptr && errors != INVALID_HANDLE_VALUE && GetConsoleMode(errors, &mode) != 0;
 }
 
 // The inherited handle first (deployment tools pass pipes), else the console the program was
