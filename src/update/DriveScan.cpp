@@ -16,8 +16,8 @@
 #include "update/DriveIdentity.h"
 #include "update/ModelLists.h"
 #include "update/RevisionCheck.h"
-#include "update/UpdateHistory.h"
 #include "update/UpdateEngine.h"
+#include "update/UpdateHistory.h"
 
 namespace tindra {
 

@@ -6,8 +6,8 @@
 #include "Program.h"
 #include "shell/MessageBoxes.h"
 #include "shell/Messages.h"
-#include "update/UpdateRecord.h"
 #include "update/DriveIdentity.h"
+#include "update/UpdateRecord.h"
 
 namespace tindra {
 
