@@ -76,8 +76,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/org.tindraproject.tindra.pol
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/linux/copyright
               ${CMAKE_BINARY_DIR}/packaging/changelog.gz
         DESTINATION share/doc/tindra)
+# The notes, and the schema of the JSON document that deployment.md links to, beside them.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION share/doc/tindra
-        FILES_MATCHING PATTERN "*.md" PATTERN "man" EXCLUDE)
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.schema.json" PATTERN "man" EXCLUDE)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tindra)

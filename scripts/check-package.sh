@@ -29,7 +29,8 @@ for file in ./usr/lib/tindra/tindra ./usr/lib/tindra/libtindra-aspi-sg.so ./usr/
             ./usr/share/doc/tindra/copyright \
             ./usr/share/doc/tindra/changelog.gz ./usr/share/doc/tindra/README.md \
             ./usr/share/doc/tindra/errors.md ./usr/share/doc/tindra/linux-drives.md \
-            ./usr/share/doc/tindra/firmware-sets.md; do
+            ./usr/share/doc/tindra/firmware-sets.md ./usr/share/doc/tindra/deployment.md \
+            ./usr/share/doc/tindra/schema/tindra-result-1.schema.json; do
   grep -qxF "$file" <<<"$contents" || fail "the package lacks $file"
 done
 depends=$(dpkg-deb -f "$deb" Depends)

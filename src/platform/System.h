@@ -123,6 +123,9 @@ public:
     // Writes `text` to the standard error stream, or to the console the program was started from;
     // nothing when there is neither.
     virtual void writeErrorConsole(const std::string& text) = 0;
+    // What writeErrorConsole writes reaches a terminal (a console on Windows), where a person may
+    // be watching; false for a pipe, a file or nothing.
+    virtual bool errorConsoleIsTerminal() = 0;
 
     // Keeps the machine from sleeping, hibernating or shutting down while a drive's firmware is
     // replaced: a drive that loses power in the middle of an upload or a commit may never start

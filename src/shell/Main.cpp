@@ -53,6 +53,10 @@ void prepareUnattendedStart(Program& program) {
     if (options.mode == RunMode::Check) program.drive.ReadOnly = true;
     // Standard output carries the document and nothing else.
     if (options.json && !options.jsonFile) program.package.decoderMessages = &std::cerr;
+    // The decoder's dots would land between the messages on the error stream; progress shows as
+    // lines there instead, when a person watches it.
+    static std::ostream discarded(nullptr);
+    if (!program.package.decoderProgress) program.package.decoderProgress = &discarded;
 }
 
 }  // namespace
@@ -70,8 +74,6 @@ int startProgram(Program& program, const std::vector<std::string>& arguments) {
     try {
         if (options.resultLog) openResultLog(program);
         program.ui.setApplicationTitle(ApplicationTitle);
-        // Before the scan, so that it shows even when the drive it names no longer answers.
-        reportUnfinishedUpdates(program);
         program.Form1 = std::make_unique<TForm1>(program);
         program.Form1->construct();
         // quitApplication during construction ends the loop as soon as it would start.

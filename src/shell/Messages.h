@@ -52,6 +52,11 @@ inline constexpr char MessageDriveInUse[] =
 // The next start's notice: one paragraph per update that did not finish, then what to do.
 inline constexpr char MessageUnfinishedUpdate[] =
     "The update of drive %1 (%2) from %3 to %4, started %5, did not finish: %6.";
+// An update that did not finish, whose drive now reports the revision it was installing (%4, again
+// as %7: each mark is filled in once).
+inline constexpr char MessageUnfinishedUpdateTookEffect[] =
+    "The update of drive %1 (%2) from %3 to %4, started %5, did not finish: %6. The drive now reports %7: the "
+    "update took effect.";
 inline constexpr char MessageUnfinishedAdvice[] =
     "Run the update again. A drive that comes up in its boot state is queued without checks and flashed.";
 

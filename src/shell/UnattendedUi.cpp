@@ -4,6 +4,7 @@
 
 #include "Program.h"
 #include "shell/Messages.h"
+#include "shell/TForm1.h"
 #include "text/PrintableText.h"
 
 namespace tindra {
@@ -22,6 +23,16 @@ MessageAnswer UnattendedUi::showMessage(const MessageBoxRequest& request) {
     keep(request.text);
     if (request.buttons == MessageButtons::Ok) return MessageAnswer::Ok;
     return ruleAnswer(request.text, options_);
+}
+
+void UnattendedUi::controlChanged(ControlId id) {
+    if (form_ == nullptr || (id != ControlId::ProgressBar1 && id != ControlId::StatusBar1)) return;
+    if (!progressShown_) progressShown_ = system_.errorConsoleIsTerminal();
+    if (!*progressShown_) return;
+    const auto& bar = form_->ProgressBar1;
+    if (const auto line = progress_.next(form_->StatusBar1Text, bar.min, bar.max, bar.position)) {
+        system_.writeErrorConsole("tindra: " + *line + "\n");
+    }
 }
 
 void UnattendedUi::runMessageLoop() {

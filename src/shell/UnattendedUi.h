@@ -2,9 +2,12 @@
 // standard error stream and to the result; each question is answered by the run's rules.
 #pragma once
 
+#include <optional>
+
 #include "platform/System.h"
 #include "platform/Ui.h"
 #include "shell/CommandLine.h"
+#include "shell/ProgressLines.h"
 
 namespace tindra {
 
@@ -19,7 +22,9 @@ public:
 
     void setApplicationTitle(const std::string&) override {}
     void attachMainWindow(TForm1& form) override { form_ = &form; }
-    void controlChanged(ControlId) override {}
+    // On a terminal the run's status and bar are written as progress lines to the error stream;
+    // a pipe or a file gets none of them.
+    void controlChanged(ControlId id) override;
     void setFocus(ControlId) override {}
     MessageAnswer showMessage(const MessageBoxRequest& request) override;
     void processMessages() override {}
@@ -39,6 +44,9 @@ private:
     Program* program_ = nullptr;
     TForm1* form_ = nullptr;
     bool terminated_ = false;
+    // Asked once, at the first change of the status or the bar.
+    std::optional<bool> progressShown_;
+    ProgressLines progress_;
 };
 
 }  // namespace tindra

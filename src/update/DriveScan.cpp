@@ -17,6 +17,7 @@
 #include "update/ModelLists.h"
 #include "update/RevisionCheck.h"
 #include "update/UpdateEngine.h"
+#include "update/UpdateHistory.h"
 
 namespace tindra {
 
@@ -235,6 +236,10 @@ void driveScan(Program& program) {
     program.update.ImageRevisionLetters = {asciiUpper(header[0]), asciiUpper(header[1])};
     if (!form.eUpdateText.empty()) form.setFlashEnabled(true);
     initAspi(program);
+    // The drives' identities before any box: the notice about an update that did not finish tells
+    // whether its drive now reports the revision it was installing. With no drive, nothing is listed.
+    std::uint8_t preselection = listDrives(program);
+    reportUnfinishedUpdates(program);
 
     if (drive.DeviceCount == 0) {
         form.setDriveListVisible(false);
@@ -243,7 +248,6 @@ void driveScan(Program& program) {
         return;
     }
 
-    std::uint8_t preselection = listDrives(program);
     preselection = probeDrives(program, preselection);
 
     if (preselection == NoPreselection) {

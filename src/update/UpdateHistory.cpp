@@ -7,6 +7,7 @@
 #include "shell/MessageBoxes.h"
 #include "shell/Messages.h"
 #include "text/PrintableText.h"
+#include "update/DriveIdentity.h"
 #include "update/UpdateRecord.h"
 
 namespace tindra {
@@ -33,7 +34,7 @@ std::string howFar(const RecordedUpdate& update) {
 
 std::string outcome(const RecordedUpdate& update) {
     const std::string& event = update.lastEvent;
-    if (event == RecordEvent::Verified) return "verified";
+    if (event == RecordEvent::Verified) return update.verifiedLater ? "verified at the next start" : "verified";
     if (event == RecordEvent::Refused) return update.message.empty() ? "declined" : "refused: " + oneLine(update.message);
     std::string text = event == RecordEvent::Failed ? "failed (exit " + update.exitStatus + "): " + oneLine(update.message)
                                                     : "did not finish (" + event + ")";
@@ -53,17 +54,39 @@ std::vector<RecordedUpdate> unreported(const std::vector<RecordedUpdate>& update
     return left;
 }
 
+// The scan listed a drive at the update's address, of its product, that reports the revision the
+// update was installing: the drive took the firmware over before the run was cut off.
+bool tookEffect(const Program& program, const RecordedUpdate& update) {
+    if (update.toRevision.empty()) return false;
+    const DriveState& drive = program.drive;
+    constexpr std::size_t productOffset = 8;
+    constexpr std::size_t revisionOffset = InquiryRevisionOffset - InquiryIdentityOffset;
+    for (std::size_t index = 0; index < drive.DeviceCount && index < DeviceTableSize; ++index) {
+        if (!program.update.Reports[index].listed || deviceAddress(drive.DeviceTable[index]) != update.drive) continue;
+        const auto& listed = program.update.ListedIdentity[index];
+        return driveText(listed.data() + productOffset, 16) == update.product &&
+               driveText(listed.data() + revisionOffset, 4) == update.toRevision;
+    }
+    return false;
+}
+
 }  // namespace
 
-std::string unfinishedNotice(const std::vector<RecordedUpdate>& updates) {
+std::string unfinishedNotice(const std::vector<RecordedUpdate>& updates, const std::vector<bool>& tookEffect) {
     std::string text;
-    for (const RecordedUpdate& update : updates) {
-        text += fillIn(MessageUnfinishedUpdate,
+    bool advice = false;
+    for (std::size_t i = 0; i < updates.size(); ++i) {
+        const RecordedUpdate& update = updates[i];
+        const bool done = i < tookEffect.size() && tookEffect[i];
+        advice = advice || !done;
+        text += fillIn(done ? MessageUnfinishedUpdateTookEffect : MessageUnfinishedUpdate,
                        {printableAscii(update.drive), printableAscii(identity(update)), printableAscii(update.fromRevision),
-                        printableAscii(update.toRevision), printableAscii(update.started), printableAscii(howFar(update))}) +
+                        printableAscii(update.toRevision), printableAscii(update.started), printableAscii(howFar(update)),
+                        printableAscii(update.toRevision)}) +
                 "\n";
     }
-    return text + MessageUnfinishedAdvice;
+    if (!advice && !text.empty()) text.pop_back();
+    return advice ? text + MessageUnfinishedAdvice : text;
 }
 
 std::string historyTable(const std::vector<RecordedUpdate>& updates) {
@@ -96,13 +119,22 @@ void reportUnfinishedUpdates(Program& program) {
     if (!folder) return;
     const auto left = unreported(readUpdates(readUpdateRecord(*folder)));
     if (left.empty()) return;
-    program.shell.UnfinishedNotice = unfinishedNotice(left);
+    std::vector<bool> done;
+    for (const RecordedUpdate& update : left) done.push_back(tookEffect(program, update));
+    program.shell.UnfinishedNotice = unfinishedNotice(left, done);
     program.ui.showMessage(notice(program.shell.UnfinishedNotice));
     // The check only looks: the next window start still tells of these.
     if (program.shell.options.mode == RunMode::Check) return;
+    // An update that took effect is closed as verified, so no later start tells of it again.
     std::string lines;
-    for (const RecordedUpdate& update : left) {
-        lines += recordLine({{"time", program.system.utcTimestamp()}, {"id", update.id}, {"event", RecordEvent::Reported}});
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        RecordFields fields{{"time", program.system.utcTimestamp()}, {"id", left[i].id}};
+        fields["event"] = done[i] ? RecordEvent::Verified : RecordEvent::Reported;
+        if (done[i]) {
+            fields["revision"] = left[i].toRevision;
+            fields["checked"] = VerifiedAtNextStart;
+        }
+        lines += recordLine(fields);
     }
     appendToUpdateRecord(*folder, lines);
 }

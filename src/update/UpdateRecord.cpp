@@ -31,14 +31,6 @@ const char* familyName(UploadFamily family) {
     return "none";
 }
 
-// Bytes a drive gave as text: what is not printable ASCII (a zero byte too, which ends nothing)
-// shows as the filter's replacement, trailing blanks go.
-std::string driveText(const std::uint8_t* bytes, std::size_t count) {
-    std::string text = printableAscii(std::string_view(reinterpret_cast<const char*>(bytes), count));
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
-
 std::string driveAddress(const DriveState& drive) {
     return deviceAddress(drive.DeviceTable[drive.CurrentDrive % DeviceTableSize]);
 }
@@ -86,6 +78,12 @@ void writeLine(Program& program, RecordFields fields) {
 }
 
 }  // namespace
+
+std::string driveText(const std::uint8_t* bytes, std::size_t count) {
+    std::string text = printableAscii(std::string_view(reinterpret_cast<const char*>(bytes), count));
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
 
 std::string deviceAddress(std::uint32_t deviceTableEntry) {
     return std::to_string(tableAdapter(deviceTableEntry)) + ":" + std::to_string(tableTarget(deviceTableEntry));

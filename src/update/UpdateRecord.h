@@ -4,6 +4,8 @@
 // cannot be written costs a warning, never the update.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +43,9 @@ bool appendToUpdateRecord(TrustedFolder& folder, const std::string& lines);
 
 // The current drive's update begins: its start line, before the first command that writes.
 void recordUpdateStart(Program& program);
+// Bytes a drive gave as the record writes them: what is not printable ASCII (a zero byte too,
+// which ends nothing) shows as the filter's replacement, trailing blanks go.
+std::string driveText(const std::uint8_t* bytes, std::size_t count);
 // A device table entry as "adapter:target".
 std::string deviceAddress(std::uint32_t deviceTableEntry);
 

@@ -124,6 +124,7 @@ void apply(RecordedUpdate& update, const RecordFields& fields) {
     if (fields.count("installing")) update.toRevision = field(fields, "installing");
     if (fields.count("message")) update.message = field(fields, "message");
     if (fields.count("exit")) update.exitStatus = field(fields, "exit");
+    update.verifiedLater = event == RecordEvent::Verified && field(fields, "checked") == VerifiedAtNextStart;
 }
 
 }  // namespace

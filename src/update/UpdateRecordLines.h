@@ -23,6 +23,9 @@ inline constexpr char Refused[] = "refused";    // a refusal or a No after the f
 inline constexpr char Reported[] = "reported";  // the next start has told the user
 }  // namespace RecordEvent
 
+// The `checked` field of a `verified` line that a later start wrote, not the update's own run.
+inline constexpr char VerifiedAtNextStart[] = "next start";
+
 using RecordFields = std::map<std::string, std::string>;
 
 // One line: {"time":...,"id":...,"event":...,<fields>} and a line end. Values that are whole
@@ -45,6 +48,8 @@ struct RecordedUpdate {
     std::string message;  // of a failed or refused end
     std::string exitStatus;
     bool reported = false;
+    // Verified by a later start, which found the drive reporting the revision being installed.
+    bool verifiedLater = false;
 
     // Ended with the drive checked, or with a refusal before any block.
     bool finished() const;

@@ -58,10 +58,20 @@ enum class RevisionWait { WithMessages, PlainSleep };
 
 std::span<const std::uint8_t> firmwareImage(const PackageState& package) { return uploadSource(package, false); }
 
-void beginUpload(Program& program) {
+void beginUpload(Program& program) { program.Form1->setStatusText(StatusUpload); }
+
+// The bar counts the blocks of an upload pass as they go.
+void showBlocksSent(Program& program, std::uint32_t sent, std::uint32_t count) {
+    TForm1& form = *program.Form1;
+    if (sent == 0) form.setProgressRange(0, static_cast<int>(count));
+    form.setProgressPosition(static_cast<int>(sent));
+}
+
+// The drive takes the image over: from here the bar counts the command's seconds up to its time-out.
+void showCommitSeconds(Program& program) {
     TForm1& form = *program.Form1;
     form.setProgressRange(0, static_cast<int>(program.package.timeoutSeconds));
-    form.setStatusText(StatusUpload);
+    form.setProgressPosition(0);
 }
 
 // A header whose block size is 0, whose block does not fit TransferBuffer with its zero byte, or
@@ -82,6 +92,7 @@ void announceBlocks(Program& program, std::uint32_t first, std::uint32_t count) 
 }
 
 bool commitAnnounced(Program& program, std::uint8_t flags) {
+    showCommitSeconds(program);
     recordUpdateStep(program, RecordEvent::Commit, {{"flags", std::to_string(flags)}});
     return commitFirmware(program, flags);
 }
@@ -90,6 +101,7 @@ bool commitAnnounced(Program& program, std::uint8_t flags) {
 bool uploadBlocks(Program& program, std::span<const std::uint8_t> source, std::uint32_t first, std::uint32_t count) {
     const std::uint32_t blockSize = program.package.blockSize;
     announceBlocks(program, first, count);
+    showBlocksSent(program, 0, count);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t offset = first + i * blockSize;
         if (!copyBlock(source, static_cast<std::int32_t>(offset), blockSize, program.drive.TransferBuffer) ||
@@ -97,6 +109,7 @@ bool uploadBlocks(Program& program, std::span<const std::uint8_t> source, std::u
             fatalError911(program);
             return false;
         }
+        showBlocksSent(program, i + 1, count);
     }
     return true;
 }
@@ -211,7 +224,10 @@ bool twoRegionProcedure(Program& program) {
 bool writeBufferStep(Program& program, std::uint8_t mode, std::uint32_t offset, std::uint32_t length,
                      std::uint8_t control, const char* failure) {
     // Saving the downloaded image is this family's commit.
-    if (mode == WriteBufferSaveMode) recordUpdateStep(program, RecordEvent::Commit, {{"control", std::to_string(control)}});
+    if (mode == WriteBufferSaveMode) {
+        showCommitSeconds(program);
+        recordUpdateStep(program, RecordEvent::Commit, {{"control", std::to_string(control)}});
+    }
     if (writeBuffer(program, mode, mode == WriteBufferVendorMode ? 1 : 0, offset, length, control)) return true;
     // A failed save leaves the drive's firmware in doubt.
     if (mode == WriteBufferSaveMode) program.shell.ErrorLevel = ErrorLevelCommitFailed;
@@ -229,10 +245,14 @@ bool writeBufferProcedure(Program& program) {
     if ((package.commitFlags & FirstBlockPassFlag) != 0) {
         // The image's first block, from offset 0 whatever startOffset says.
         announceBlocks(program, 0, 1);
+        showBlocksSent(program, 0, 1);
         if (!writeBufferStep(program, WriteBufferVendorMode, 0, 0, 0, MessageWriteBuffer911)) return false;
         copyBlock(image, 0, blockSize, buffer);
-        if (!writeBufferStep(program, WriteBufferDownloadMode, 0, blockSize, FirstBlockControl, MessageWriteBuffer912) ||
-            !writeBufferStep(program, WriteBufferSaveMode, 0, 0, FirstBlockControl, MessageWriteBuffer913) ||
+        if (!writeBufferStep(program, WriteBufferDownloadMode, 0, blockSize, FirstBlockControl, MessageWriteBuffer912)) {
+            return false;
+        }
+        showBlocksSent(program, 1, 1);
+        if (!writeBufferStep(program, WriteBufferSaveMode, 0, 0, FirstBlockControl, MessageWriteBuffer913) ||
             !waitForReload(program)) {
             return false;
         }
@@ -242,12 +262,14 @@ bool writeBufferProcedure(Program& program) {
     if (!writeBufferStep(program, WriteBufferVendorMode, 0, 0, 0, MessageWriteBuffer911)) return false;
     const std::uint32_t blocks = package.length / blockSize;
     announceBlocks(program, package.startOffset, blocks);
+    showBlocksSent(program, 0, blocks);
     for (std::uint32_t i = 0; i < blocks; ++i) {
         const std::uint32_t offset = package.startOffset + i * blockSize;
         copyBlock(image, static_cast<std::int32_t>(offset), blockSize, buffer);
         if (!writeBufferStep(program, WriteBufferDownloadMode, offset, blockSize, control, MessageWriteBuffer912)) {
             return false;
         }
+        showBlocksSent(program, i + 1, blocks);
     }
     return writeBufferStep(program, WriteBufferSaveMode, 0, 0, control, MessageWriteBuffer913);
 }

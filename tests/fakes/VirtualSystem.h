@@ -47,6 +47,8 @@ public:
     std::optional<std::string> stateDir = std::string("C:\\ProgramData\\Tindra");
     // Folders openStateFolder refuses, with the reason it gives.
     std::map<std::string, std::string> refusedFolders;
+    // Whether the standard error stream is a terminal.
+    bool errorConsoleOnTerminal = false;
     // Whether the machine offers a hold on sleep and shutdown.
     bool shutdownHoldOffered = true;
     // Called when the hold is taken and when it is given back, so a test can see how far the
@@ -114,6 +116,7 @@ public:
     std::unique_ptr<TrustedFolder> openStateFolder(const std::optional<std::string>& chosen) override;
     void writeConsole(const std::string& text) override { console += text; }
     void writeErrorConsole(const std::string& text) override { errorConsole += text; }
+    bool errorConsoleIsTerminal() override { return errorConsoleOnTerminal; }
     // Both written to `calls`: "hold shutdown: <reason>" and "release shutdown hold".
     bool holdOffShutdown(const std::string& reason) override;
     void releaseShutdownHold() override;

@@ -2,6 +2,7 @@
 // notice at the next start about an update that did not finish, and `--history`.
 #include "ScenarioFixture.h"
 #include "shell/MessageBoxes.h"
+#include "update/UpdateHistory.h"
 #include "update/UpdateRecord.h"
 #include "update/UpdateRecordLines.h"
 
@@ -233,6 +234,80 @@ TEST_F(Scenario, AnUpdateThatStoppedIsToldOnceAtTheNextStartBeforeTheScan) {
     ASSERT_GT(ui.messages.size(), secondRunMessages);
     EXPECT_EQ(ui.messages[secondRunMessages], administratorQuestion()) << "no second notice";
 }
+
+// A run killed during the reload wait, as the record tells it: start, blocks, commit, reload. The
+// drive at 0:0 was being updated from KA00 to the image's revision.
+struct TookEffectCase {
+    const char* name;
+    bool newRevision;        // the drive reports the revision the update was installing
+    const char* product;     // the product the drive at 0:0 reports now (null: the model's own)
+    bool answersInquiry;
+    bool tookEffect;         // what the notice must say
+};
+
+class UnfinishedAtReload : public Scenario, public ::testing::WithParamInterface<TookEffectCase> {};
+
+TEST_P(UnfinishedAtReload, TheNoticeTellsWhatTheDriveReportsNowAndOnlyOnce) {
+    const TookEffectCase& c = GetParam();
+    useFamily("A");
+    const std::string product = "DVD-RW " + set.profile.TargetModel;
+    const std::string revision = set.profile.revision;
+    const std::string id = "2026-01-01T00:00:00.000Z 0:0";
+    auto line = [&id](const char* event) { return recordLine({{"time", "2026-01-01T00:00:01.000Z"}, {"id", id}, {"event", event}}); };
+    system.files[RecordPath] = recordLine({{"time", "2026-01-01T00:00:00.000Z"}, {"id", id}, {"event", "start"},
+                                           {"drive", "0:0"}, {"vendor", "NORLO"}, {"product", product},
+                                           {"revision", "KA00"}, {"installing", revision}, {"family", "vendor-block"}}) +
+                               line("blocks") + line("commit") + line("reload");
+    sim::DriveConfig& drive = addDrive(0);
+    if (c.newRevision) drive.revision = revision;
+    if (c.product) drive.product = c.product;
+    if (!c.answersInquiry) drive.faults.push_back(faultOn(sim::FaultKind::InquiryStops, 1, 0));
+
+    run(false);
+    ASSERT_FALSE(ui.messages.empty());
+    const MessageBoxRequest& told = ui.messages.front();
+    EXPECT_EQ(told.caption, std::optional<std::string>("Tindra"));
+    const std::string took = "The drive now reports " + revision + ": the update took effect.";
+    EXPECT_EQ(told.text.find(took) != std::string::npos, c.tookEffect) << told.text;
+    EXPECT_EQ(told.text.find("Run the update again.") != std::string::npos, !c.tookEffect) << told.text;
+    EXPECT_NE(told.text.find("from KA00 to " + revision), std::string::npos) << told.text;
+
+    const auto lines = recordLines(system.files[RecordPath]);
+    ASSERT_EQ(lines.size(), 5u);
+    if (c.tookEffect) {
+        EXPECT_EQ(lines.back(), (RecordFields{{"time", lines.back().at("time")}, {"id", id}, {"event", "verified"},
+                                              {"revision", revision}, {"checked", "next start"}}));
+    } else {
+        EXPECT_EQ(lines.back().at("event"), "reported");
+    }
+    const auto updates = readUpdates(system.files[RecordPath]);
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].finished(), c.tookEffect);
+    EXPECT_EQ(historyTable(updates).find(c.tookEffect ? "verified at the next start" : "did not finish (reload), reported") !=
+                  std::string::npos,
+              true)
+        << historyTable(updates);
+
+    // Told once: the next start has nothing to say about it.
+    const std::size_t before = ui.messages.size();
+    ui.inLoop([](TForm1& form) { form.FormClose(); });
+    Program again{ui, system};
+    useSlot(again.package, *slot);
+    again.package.decoderProgress = &decoderOutput;
+    again.package.decoderMessages = &decoderOutput;
+    startProgram(again, {"tindra.exe"});
+    for (std::size_t m = before; m < ui.messages.size(); ++m) {
+        EXPECT_EQ(ui.messages[m].text.find("did not finish"), std::string::npos) << ui.messages[m].text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drives, UnfinishedAtReload,
+    ::testing::Values(TookEffectCase{"RunsTheNewRevision", true, nullptr, true, true},
+                      TookEffectCase{"StillOnTheOldRevision", false, nullptr, true, false},
+                      TookEffectCase{"AnotherProductAtTheAddress", true, "DVD-RW OTHER-9", true, false},
+                      TookEffectCase{"DoesNotAnswer", true, nullptr, false, false}),
+    CaseName());
 
 TEST_F(Scenario, ARefusalBeforeAnyBlockIsNoUnfinishedUpdate) {
     useFamily("A");

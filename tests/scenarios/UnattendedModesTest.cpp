@@ -219,5 +219,42 @@ TEST_F(Unattended, AFailedCommitEndsWithFiveAndNamesTheDrive) {
     EXPECT_TRUE(system.console.empty()) << "the document went to the file";
 }
 
+// Progress goes to the error stream as lines only when a person may be watching it there: a few
+// lines per step (the status, then each tenth of the bar), never one per block or second.
+std::size_t occurrencesIn(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+TEST_F(Unattended, ProgressLinesGoToATerminal) {
+    useFamily("A");
+    addDrive(0);
+    system.errorConsoleOnTerminal = true;
+    ASSERT_EQ(start({"--yes"}), 0);
+    const std::string& errors = system.errorConsole;
+    std::size_t from = errors.find("tindra: Upload...\n");
+    ASSERT_NE(from, std::string::npos) << errors;
+    // The blocks in tenths (6 of 52 passes the first), then the commit and its seconds.
+    for (const char* step : {"tindra: progress 6/52\n", "tindra: progress 52/52\n", "tindra: Update...\n",
+                             "tindra: Reload\n", "tindra: Update Successful\n"}) {
+        const std::size_t at = errors.find(step, from);
+        EXPECT_NE(at, std::string::npos) << step << " in order in\n" << errors;
+        if (at != std::string::npos) from = at;
+    }
+    EXPECT_EQ(occurrencesIn(errors, "tindra: progress 3/52"), 0u) << "one line a tenth, not a block";
+    EXPECT_LE(occurrencesIn(errors, "tindra: progress "), 40u) << errors;
+}
+
+TEST_F(Unattended, NoProgressLinesToAPipeOrAFile) {
+    useFamily("A");
+    addDrive(0);
+    system.errorConsoleOnTerminal = false;
+    ASSERT_EQ(start({"--yes"}), 0);
+    EXPECT_EQ(report(0).outcome, DriveOutcome::Updated);
+    EXPECT_EQ(occurrencesIn(system.errorConsole, "tindra: progress "), 0u) << system.errorConsole;
+    EXPECT_EQ(occurrencesIn(system.errorConsole, "tindra: Upload..."), 0u) << system.errorConsole;
+}
+
 }  // namespace
 }  // namespace tindra::scenarios

@@ -215,6 +215,8 @@ void PosixSystem::writeErrorConsole(const std::string& text) {
     std::fflush(stderr);
 }
 
+bool PosixSystem::errorConsoleIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
 PowerState PosixSystem::powerState() { return readUpowerState(); }
 
 void PosixSystem::restartComputer() {

@@ -47,6 +47,7 @@ public:
     std::unique_ptr<TrustedFolder> openStateFolder(const std::optional<std::string>& chosen) override;
     void writeConsole(const std::string& text) override;
     void writeErrorConsole(const std::string& text) override;
+    bool errorConsoleIsTerminal() override;
 
     bool holdOffShutdown(const std::string& reason) override { return inhibitor_.take(reason); }
     void releaseShutdownHold() override { inhibitor_.release(); }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -87,7 +88,8 @@ int main(int argc, char** argv) {
     }
     // Outlives the front-end that shows what it takes.
     std::unique_ptr<tindra::terminal::ErrorStreamCapture> errors;
-    if (!ui) {
+    const bool terminalFrontEnd = !ui;
+    if (terminalFrontEnd) {
         const bool onTerminal = ::isatty(STDOUT_FILENO) && ::isatty(STDIN_FILENO);
         auto terminal = std::make_unique<tindra::terminal::TerminalUi>(instances, STDIN_FILENO, stdout, onTerminal);
         if (onTerminal && ::isatty(STDERR_FILENO)) {
@@ -97,5 +99,9 @@ int main(int argc, char** argv) {
         ui = std::move(terminal);
     }
     tindra::Program program(*ui, system);
+    // The terminal front-end shows the upload on its bar: the decoder's dots would only break
+    // its drawing (and a transcript's lines).
+    std::ostream discarded(nullptr);
+    if (terminalFrontEnd) program.package.decoderProgress = &discarded;
     return tindra::startProgram(program, arguments);
 }

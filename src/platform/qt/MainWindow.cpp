@@ -230,6 +230,9 @@ void MainWindow::sync(ControlId id) {
             progressBar1_->setRange(bar.min, bar.max);
             progressBar1_->setValue(bar.position);
             progressBar1_->setEnabled(bar.enabled);
+            // The blocks of an upload go out without a pass of the message pump between them:
+            // the bar is painted now, not when the next wait pumps.
+            progressBar1_->repaint();
             break;
         }
         case ControlId::StatusBar1: {

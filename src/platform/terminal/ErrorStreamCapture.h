@@ -1,6 +1,6 @@
 // While the terminal front-end redraws its window in place, anything else written to the same
-// terminal (the decoder's progress dots on the standard error, a library's complaint) would land
-// inside the drawing and shift every later redraw. The capture takes the standard error through a
+// terminal (a library's complaint on the standard error; the decoder's progress dots are not
+// written at all with this front-end) would land inside the drawing and shift every later redraw. The capture takes the standard error through a
 // pipe, so the front-end can show that text between its drawings; at the end the standard error
 // is the terminal again.
 #pragma once

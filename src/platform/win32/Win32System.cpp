@@ -210,6 +210,15 @@ void Win32System::writeConsole(const std::string& text) { writeStandardHandle(ST
 
 void Win32System::writeErrorConsole(const std::string& text) { writeStandardHandle(STD_ERROR_HANDLE, text); }
 
+// The inherited handle is a console when the console answers for its mode. Without an inherited
+// handle the answer is no: finding out would attach the program to the console it was started
+// from, and the progress lines are not worth that.
+bool Win32System::errorConsoleIsTerminal() {
+    HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    return errors != nullptr && errors != INVALID_HANDLE_VALUE && GetConsoleMode(errors, &mode) != 0;
+}
+
 // The inherited handle first (deployment tools pass pipes), else the console the program was
 // started from (AttachConsole is looked up at run time: older systems lack it).
 void Win32System::writeStandardHandle(DWORD which, const std::string& raw) {

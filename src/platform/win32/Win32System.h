@@ -52,6 +52,7 @@ public:
     // (AttachConsole, looked up at run time: a window program has no console of its own).
     void writeConsole(const std::string& text) override;
     void writeErrorConsole(const std::string& text) override;
+    bool errorConsoleIsTerminal() override;
 
     bool holdOffShutdown(const std::string& reason) override { return shutdownHold_.take(reason); }
     void releaseShutdownHold() override { shutdownHold_.release(); }

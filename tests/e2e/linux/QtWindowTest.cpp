@@ -19,11 +19,14 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "EmulatorListener.h"
@@ -200,6 +203,8 @@ TEST_F(QtWindow, UpdateClickedInTheWindowUpdatesBothDrivesAndEndsOnNo) {
     ui.answers = {QMessageBox::Yes, QMessageBox::No};
     bool readyChecked = false;
     bool updatingChecked = false;
+    // The bar's positions by its maximum while the status says the blocks go out.
+    std::map<int, std::set<int>> uploadPositions;
     HideCounter windowHides;
     QWindow* nativeWindow = nullptr;
     ui.whenShown = [&](MainWindow& window) {
@@ -239,7 +244,15 @@ TEST_F(QtWindow, UpdateClickedInTheWindowUpdatesBothDrivesAndEndsOnNo) {
     // Photographed during the first drive's commit, ten seconds into it.
     ui.afterChange = [&](MainWindow& window, ControlId id) {
         const auto* bar = window.findChild<QProgressBar*>("ProgressBar1");
-        if (updatingChecked || id != ControlId::ProgressBar1 || bar->value() < 10) return;
+        const auto* statusBar = window.findChild<QStatusBar*>("StatusBar1");
+        if (id == ControlId::ProgressBar1 && statusBar->currentMessage() == QString::fromLatin1(StatusUpload)) {
+            uploadPositions[bar->maximum()].insert(bar->value());
+        }
+        // The commit's seconds: the bar counts them once the upload's blocks have gone.
+        if (updatingChecked || id != ControlId::ProgressBar1 || statusBar->currentMessage() == QString::fromLatin1(StatusUpload) ||
+            bar->value() < 10) {
+            return;
+        }
         updatingChecked = true;
         EXPECT_FALSE(window.updateButton()->isEnabled());
         EXPECT_FALSE(window.exitButton()->isEnabled());
@@ -256,6 +269,15 @@ TEST_F(QtWindow, UpdateClickedInTheWindowUpdatesBothDrivesAndEndsOnNo) {
     };
 
     EXPECT_EQ(run(), 0);
+    // The bar counted the blocks as they went, from the first to the last one.
+    const bool blocksCounted = std::any_of(uploadPositions.begin(), uploadPositions.end(), [](const auto& entry) {
+        const auto& [maximum, positions] = entry;
+        const auto counted = std::count_if(positions.begin(), positions.end(),
+                                           [maximum](int position) { return position >= 0 && position <= maximum; });
+        return maximum > 10 && counted == maximum + 1;
+    });
+    EXPECT_TRUE(blocksCounted);
+
 
     EXPECT_TRUE(readyChecked);
     EXPECT_TRUE(updatingChecked);

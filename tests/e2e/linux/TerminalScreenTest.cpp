@@ -4,7 +4,11 @@
 // replayed on a model of the screen, which shows any line the program lost count of.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
+#include <regex>
+#include <set>
 
 #include "ProgramRun.h"
 #include "PtyProgram.h"
@@ -50,8 +54,9 @@ std::string rejoined(const std::vector<std::string>& screen, const std::string& 
 class TerminalScreen : public ::testing::TestWithParam<int> {};
 
 // Admin question, the update, the restart question answered No (which ends the program): at every
-// width the window is redrawn over itself and no line is longer than the terminal. Three drawings
-// stay on screen: before the decoder's progress dots, after them, and after the last box.
+// width the window is redrawn over itself and no line is longer than the terminal. Two drawings
+// stay on screen: the one the update redraws in place (the decoder's progress dots no longer
+// break it), and the one after the last box.
 TEST_P(TerminalScreen, UpdateRedrawsInPlaceWithinTheWidthAndWrapsMessagesAtWords) {
     const int columns = GetParam();
     const auto folder = driveFolder("screen-" + std::to_string(columns));
@@ -70,13 +75,47 @@ TEST_P(TerminalScreen, UpdateRedrawsInPlaceWithinTheWidthAndWrapsMessagesAtWords
     std::string shown;
     for (const auto& line : lines) shown += line + "\n";
     EXPECT_EQ(screen.autoWraps(), 0) << shown;
-    EXPECT_EQ(screen.linesStartingWith(Title), 3) << shown;
+    EXPECT_EQ(screen.linesStartingWith(Title), 2) << shown;
     EXPECT_EQ(screen.linesStartingWith(" Status: Update Successful"), 2) << shown;
     EXPECT_EQ(rejoined(lines, RestartText), RestartText) << shown;
     for (const auto& line : lines) EXPECT_LT(static_cast<int>(line.size()), columns) << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, TerminalScreen, ::testing::Values(40, 80, 132));
+
+// The bar counts the blocks while they go out, drawn in place; the decoder's dots never reach the
+// screen, neither as lines of their own nor inside a drawing.
+TEST(TerminalScreen, TheUploadShowsItsBlocksOnTheBarAndNoDecoderDot) {
+    const auto folder = driveFolder("upload-progress");
+    PtyProgram program(Program, folder, {}, CLocale, 80);
+    ASSERT_TRUE(program.waitForOutput(Question, 30)) << program.output();
+    program.type("y\r");
+    ASSERT_TRUE(program.waitForOutput(Prompt, 30)) << program.output();
+    program.type("u\r");
+    ASSERT_TRUE(program.waitForOutput(Question, 120, 2)) << program.output();
+    program.type("n\r");
+    EXPECT_EQ(program.finish(30), 0);
+
+    // Each drawing as it went out: the bar and the status of every one taken during the upload.
+    const std::string& output = program.output();
+    static const std::regex bar(" Progress \\[[#.]*\\] (\\d+)/(\\d+)\r?\n Status: Upload\\.\\.\\.\r?\n");
+    std::map<int, std::set<int>> uploadPositions;
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), bar); it != std::sregex_iterator(); ++it) {
+        uploadPositions[std::stoi((*it)[2])].insert(std::stoi((*it)[1]));
+    }
+    const bool blocksCounted = std::any_of(uploadPositions.begin(), uploadPositions.end(), [](const auto& entry) {
+        const auto& [blocks, shown] = entry;
+        return blocks > 10 && shown.count(1) && shown.count(blocks / 2) && shown.count(blocks);
+    });
+    EXPECT_TRUE(blocksCounted) << output;
+
+    ScreenModel screen(80, 60);
+    screen.feed(output);
+    for (const auto& line : screen.lines()) {
+        EXPECT_FALSE(std::regex_match(line, std::regex("\\.+"))) << "decoder dots on the screen: " << line;
+    }
+    EXPECT_FALSE(std::regex_search(output, std::regex("(^|\n)\\.\\.\\.")));
+}
 
 TEST(TerminalScreen, KeysTypedDuringTheUpdateDoNotAnswerTheRestartQuestion) {
     const auto folder = driveFolder("type-ahead");

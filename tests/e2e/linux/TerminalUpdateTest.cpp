@@ -226,6 +226,9 @@ struct KillCase {
     std::uint32_t latencyMs;    // every command of the layer takes this long (emulated time)
     std::string announcedStep;  // the record line after which the program is killed
     std::string howFar;         // what the notice says of it
+    // The drive reports KV23 after the kill: 1 always, 0 never, -1 as it happens (the commit line
+    // is written before the commit is sent, so the kill may come before the drive got it or after).
+    int newRevision;
 };
 
 void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
@@ -246,6 +249,14 @@ TEST_P(KilledUpdate, TheNextStartTellsOnceBeforeAnythingElseThenWorksAsBefore) {
         ASSERT_TRUE(waitForFileText(record, "\"event\":\"" + c.announcedStep + "\"", 60)) << readFile(record);
         first.kill();
     }
+    const auto state = stateOf(folder / "state.ini", "drive 0:1");
+    const bool onNewRevision = state.count("revision") && state.at("revision") == "KV23";
+    if (c.newRevision >= 0) {
+        EXPECT_EQ(onNewRevision, c.newRevision == 1);
+    }
+    // The notice tells what the drive reports now: an update it took over has taken effect.
+    const std::string advice =
+        onNewRevision ? "The drive now reports KV23: the update took effect." : "Run the update again.";
 
     const RunResult second = runProgram(Program, folder, {}, "\nn\n", CLocale, 60);
     EXPECT_EQ(second.exitStatus, 0) << second.output;
@@ -254,7 +265,7 @@ TEST_P(KilledUpdate, TheNextStartTellsOnceBeforeAnythingElseThenWorksAsBefore) {
     EXPECT_EQ(second.output.find("--- Message box"), notice) << "the notice is the first box";
     EXPECT_EQ(second.output.find("Update F/W"), std::string::npos) << "and comes before the window";
     EXPECT_TRUE(inOrder(second.output.substr(notice), {"(NORLO DVD-RW VKM-310) from KV22 to KV23", c.howFar,
-                                                        "Run the update again.", AdministratorBox}))
+                                                        advice, AdministratorBox}))
         << second.output;
 
     const RunResult third = runProgram(Program, folder, {}, "n\n", CLocale, 60);
@@ -266,10 +277,10 @@ TEST_P(KilledUpdate, TheNextStartTellsOnceBeforeAnythingElseThenWorksAsBefore) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, KilledUpdate,
     // The blocks take 52 x 5 ms here, so that the kill comes after a few of them.
-    ::testing::Values(KillCase{"WhileTheBlocksAreSent", "", 500, "blocks", "while the firmware blocks were sent"},
+    ::testing::Values(KillCase{"WhileTheBlocksAreSent", "", 500, "blocks", "while the firmware blocks were sent", 0},
                       KillCase{"DuringTheCommit", "commit_slow ms=3000000", 1, "commit",
-                               "while the drive took the new firmware over"},
-                      KillCase{"DuringTheReloadWait", "", 1, "reload", "while the drive reloaded"}),
+                               "while the drive took the new firmware over", -1},
+                      KillCase{"DuringTheReloadWait", "", 1, "reload", "while the drive reloaded", 1}),
     [](const ::testing::TestParamInfo<KillCase>& param) { return std::string(param.param.name); });
 
 TEST(UpdateRecord, HistoryReadsATornRecordWithoutComplaintAndWhileAnotherCopyRuns) {
