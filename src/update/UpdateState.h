@@ -25,6 +25,9 @@ struct UpdateState {
     std::array<std::array<std::uint8_t, InquiryIdentityLength>, DeviceTableSize> ListedIdentity{};
     std::array<std::uint8_t, 2> ImageRevisionLetters{};
     std::uint8_t ImageVersion = 0;
+    // Per DeviceTable entry, the version of what that drive would get (the plain image's, or the
+    // section matching its key), as the scan found it: the run judges each drive by its own.
+    std::array<std::uint8_t, DeviceTableSize> PlannedImageVersion{};
     std::array<std::uint8_t, 2> DriveRevisionLetters{};
     std::uint8_t DriveVariantDigit = 0;
     std::uint8_t DriveVersion = 0;
