@@ -40,7 +40,7 @@ struct DriveResult {
     std::string reason;
     DriveOutcome outcome = DriveOutcome::None;
     std::size_t writes = 0;
-    bool newFirmware = false;  // runs the revision the update installs, with the carried image
+    bool newFirmware = false;  // runs the revision the update installs, with the carried image (plain sets)
 };
 
 struct StartResult {
@@ -68,6 +68,12 @@ inline StartResult startOn(const Machine& machine, std::vector<std::string> word
         const sim::DriveState state = start.driveState(drive.target);
         r.newFirmware = state.revision == drive.newRevision && state.firmwareState == sim::FirmwareState::Normal &&
                         state.commits > 0;
+        // A plain image lands as it is carried (a package's section is decoded first).
+        if (machine.family == "A") {
+            constexpr std::size_t Uploaded = 0x1A0000;
+            r.newFirmware = r.newFirmware && std::equal(start.set.image.begin(), start.set.image.begin() + Uploaded,
+                                                        state.flash.begin());
+        }
     }
     if (after) after(start);
     return result;
@@ -90,7 +96,10 @@ inline ::testing::AssertionResult followsThePlan(std::uint8_t target, const Driv
             break;
         case DrivePlan::AskOlder:
         case DrivePlan::AskSameVersion:
-            if (done.outcome != DriveOutcome::SkippedByRule || done.writes != 0) return fail();
+            // Declined by the rule, or not reached when an error ended the run first.
+            if ((done.outcome != DriveOutcome::SkippedByRule && done.outcome != DriveOutcome::None) || done.writes != 0) {
+                return fail();
+            }
             break;
         case DrivePlan::Refuse:
         case DrivePlan::NotExamined:
