@@ -47,16 +47,26 @@ void queueDrive(Program& program) {
     update.UpdateQueue[update.UpdateQueueCount++] = program.drive.CurrentDrive;
 }
 
-// The page's key field is overwritten by `field` and page 7 goes back to the drive; the write's
-// result is not looked at.
+// The page's key field is to be overwritten by `field`: done once the drive's plan is known.
 void repairPageKey(Program& program, const KeyField& field) {
-    // The check tells what the update would do and leaves the page as it is.
-    if (program.drive.ReadOnly) {
-        currentReport(program).keyField = "would be repaired";
+    program.update.PendingKeyRepair[program.drive.CurrentDrive % DeviceTableSize] = field;
+}
+
+// A drive planned for an update gets its key field now, in the page just read, and page 7 goes
+// back to the drive (the write's result is not looked at). A drive that first needs a Yes keeps
+// its page until the run's page adjustment; the check writes nothing.
+void applyKeyRepair(Program& program) {
+    auto& pending = program.update.PendingKeyRepair[program.drive.CurrentDrive % DeviceTableSize];
+    if (!pending) return;
+    DriveReport& report = currentReport(program);
+    if (program.drive.ReadOnly || report.plan != DrivePlan::Update) {
+        report.keyField = "would be repaired";
+        if (program.drive.ReadOnly) pending.reset();
         return;
     }
-    currentReport(program).keyField = "repaired";
-    putPageKeyField(program.drive.TransferBuffer, field);
+    report.keyField = "repaired";
+    putPageKeyField(program.drive.TransferBuffer, *pending);
+    pending.reset();
     writeConfigPage(program, ConfigPageLength, ConfigPageNumber);
 }
 
@@ -122,7 +132,7 @@ void planUpdate(Program& program, const InquiredIdentity& identity) {
     const std::uint8_t index = program.drive.CurrentDrive % DeviceTableSize;
     update.PlannedImageVersion[index] = update.ImageVersion;
     DriveReport& report = currentReport(program);
-    if (report.keyField.empty()) report.keyField = "intact";
+    if (report.keyField.empty() && !update.PendingKeyRepair[index]) report.keyField = "intact";
     report.plan = judgeIdentity(identityRules(program, index), false, identity).plan;
 }
 
@@ -262,7 +272,10 @@ void queueDrives(Program& program) {
         }
         if (verdict == Verdict::Queue) {
             planUpdate(program, *identity);
+            applyKeyRepair(program);
             queueDrive(program);
+        } else {
+            update.PendingKeyRepair[index].reset();
         }
     }
 }

@@ -55,6 +55,13 @@ void adjustConfigPage(Program& program) {
         writeConfigPage(program, ConfigPageLength, ConfigPageNumber);
     }
     if (readConfigPage(program, ConfigPageNumber)) {
+        // A damaged key field the scan left for after the question.
+        auto& pending = program.update.PendingKeyRepair[program.drive.CurrentDrive % DeviceTableSize];
+        if (pending) {
+            putPageKeyField(buffer, *pending);
+            pending.reset();
+            program.update.Reports[program.drive.CurrentDrive % DeviceTableSize].keyField = "repaired";
+        }
         if (slot.pageByte6 != 0 && slot.pageByte6 != buffer[PageByte6]) buffer[PageByte6] = slot.pageByte6;
         if (slot.pageByte5 != 0 && slot.pageByte5 != buffer[PageByte5]) buffer[PageByte5] = slot.pageByte5;
         writeConfigPage(program, ConfigPageLength, ConfigPageNumber);

@@ -64,6 +64,37 @@ TEST_F(Scenario, ADriveDeclinedForItsVersionKeepsItsPage) {
     EXPECT_TRUE(system.files[RecordPath].empty());
 }
 
+// A damaged key field on a drive at the image's version: the scan leaves the page alone, a No keeps
+// it so, a Yes repairs it with the page adjustment before the upload.
+TEST(KeyRepair, ADamagedKeyFieldIsRepairedOnlyOnceTheDriveIsToBeUpdated) {
+    struct OneWindow final : Scenario {
+        void TestBody() override {}
+    };
+    for (const MessageAnswer answer : {MessageAnswer::No, MessageAnswer::Yes}) {
+        OneWindow s;
+        s.useFamily("A");
+        sim::DriveConfig& drive = s.addDrive(0);
+        drive.revision = "KA31";
+        drive.setKeyField({0x12, 0xED, 0x34, 0xCB, 0x56, 0x00});
+        s.ui.answer(MessageAnswer::Yes);
+        s.ui.answer(answer);
+        s.ui.answer(MessageAnswer::No);
+
+        EXPECT_EQ(s.run(), 0);
+        const auto page = s.driveState(0).page7;
+        const std::array<std::uint8_t, 6> field{page[122], page[123], page[124], page[125], page[126], page[127]};
+        if (answer == MessageAnswer::No) {
+            EXPECT_EQ(s.commands(0), (scanCommands() + Strings{cdb::inquiry(), cdb::readPage()}));
+            EXPECT_EQ(page, drive.page7);
+        } else {
+            EXPECT_EQ(s.commands(0), (scanCommands() + runPrologue() + blocks(0, 52, Block) +
+                                      Strings{cdb::commit(0), cdb::testUnitReady(), cdb::inquiry()}));
+            EXPECT_EQ(field, (std::array<std::uint8_t, 6>{0x12, 0xED, 0x34, 0xCB, 0x56, 0xA9}));
+            EXPECT_EQ(s.program.update.Reports[0].keyField, "repaired");
+        }
+    }
+}
+
 // A family A drive in boot state beside a VKM-310: the build's procedure would flash it with the
 // other model's firmware. Refused by the scan; the drive of this model is updated.
 TEST_F(Scenario, ABootStateDriveNamingAnotherModelIsNotFlashed) {

@@ -12,7 +12,7 @@ namespace {
 
 enum class DriveKind {
     Good, SameVersion, Older, OtherLine, Boot, BootOtherModel, ForeignPageLetter, DamagedKey, ForeignKey,
-    NoVendorCommands, Count
+    NoVendorCommands, DamagedKeySameVersion, Count
 };
 enum class FaultKind {
     None, InquiryNever, InquiryFrom, PageReadFails, VendorInfoFails, BlockFails, CommitFails, Count
@@ -64,10 +64,13 @@ void build(Scenario& s, const MachineDraw& machine) {
                 drive.product = package ? "DVD-RW LHM-610" : "DVD-RW VKM-310";
                 break;
             case DriveKind::ForeignPageLetter: drive.setPageBytes(0, 0, 'Q'); break;
-            // A damaged key field is repaired by the scan; kept to drives that are then updated.
             case DriveKind::DamagedKey: drive.setKeyField({0x12, 0xED, 0x34, 0xCB, 0x56, 0x00}); break;
             case DriveKind::ForeignKey: drive.setKey(0x12, 0x34, 0x57); break;
             case DriveKind::NoVendorCommands: drive.vendorCommands = false; break;
+            case DriveKind::DamagedKeySameVersion:
+                drive.revision = line + version;
+                drive.setKeyField({0x12, 0xED, 0x34, 0xCB, 0x56, 0x00});
+                break;
             case DriveKind::Count: break;
         }
         switch (d.fault) {
@@ -96,7 +99,8 @@ class PlanCampaign : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(PlanCampaign, TheRunFollowsThePlanAndTheExitStatusTellsIt) {
     MachineDraw drawn = draw(GetParam());
-    // A repaired key field is written by the scan; a drive that is then declined would carry it.
+    // The scan writes a repaired key field to a drive planned for an update; one that then stops
+    // answering before the run would carry that write although the run refuses it.
     for (auto& d : drawn.drives) {
         if (d.kind == DriveKind::DamagedKey && d.fault == FaultKind::InquiryFrom) d.fault = FaultKind::None;
     }
