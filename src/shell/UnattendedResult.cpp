@@ -6,6 +6,7 @@
 #include "package/Zipunzip.h"
 #include "text/PrintableText.h"
 #include "shell/Routines.h"
+#include "update/DriveDecisions.h"
 #include "update/ModelLists.h"
 #include "update/UpdateRecord.h"
 
@@ -177,7 +178,7 @@ int finishUnattendedStart(Program& program) {
         const int status = program.drive.RefusedRequests.empty() ? 0 : ErrorLevelFailed;
         return deliver(program, checkReport(program), status);
     }
-    return deliver(program, runSummary(program), program.shell.ErrorLevel);
+    return deliver(program, runSummary(program), unattendedExitStatus(program, program.shell.ErrorLevel));
 }
 
 int refuseBesideRunningCopy(Program& program) {

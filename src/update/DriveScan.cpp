@@ -3,6 +3,7 @@
 // run may take, repairing a damaged identity key in a drive's configuration page from the image.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 
 #include "Program.h"
@@ -13,11 +14,13 @@
 #include "shell/Routines.h"
 #include "shell/MessageBoxes.h"
 #include "shell/Messages.h"
+#include "update/DriveDecisions.h"
 #include "update/DriveIdentity.h"
 #include "update/ModelLists.h"
 #include "update/RevisionCheck.h"
 #include "update/UpdateEngine.h"
 #include "update/UpdateHistory.h"
+#include "update/UpdateRecord.h"
 
 namespace tindra {
 
@@ -45,16 +48,26 @@ void queueDrive(Program& program) {
     update.UpdateQueue[update.UpdateQueueCount++] = program.drive.CurrentDrive;
 }
 
-// The page's key field is overwritten by `field` and page 7 goes back to the drive; the write's
-// result is not looked at.
+// The page's key field is to be overwritten by `field`: done once the drive's plan is known.
 void repairPageKey(Program& program, const KeyField& field) {
-    // The check tells what the update would do and leaves the page as it is.
-    if (program.drive.ReadOnly) {
-        currentReport(program).keyField = "would be repaired";
+    program.update.PendingKeyRepair[program.drive.CurrentDrive % DeviceTableSize] = field;
+}
+
+// A drive planned for an update gets its key field now, in the page just read, and page 7 goes
+// back to the drive (the write's result is not looked at). A drive that first needs a Yes keeps
+// its page until the run's page adjustment; the check writes nothing.
+void applyKeyRepair(Program& program) {
+    auto& pending = program.update.PendingKeyRepair[program.drive.CurrentDrive % DeviceTableSize];
+    if (!pending) return;
+    DriveReport& report = currentReport(program);
+    if (program.drive.ReadOnly || report.plan != DrivePlan::Update) {
+        report.keyField = "would be repaired";
+        if (program.drive.ReadOnly) pending.reset();
         return;
     }
-    currentReport(program).keyField = "repaired";
-    putPageKeyField(program.drive.TransferBuffer, field);
+    report.keyField = "repaired";
+    putPageKeyField(program.drive.TransferBuffer, *pending);
+    pending.reset();
     writeConfigPage(program, ConfigPageLength, ConfigPageNumber);
 }
 
@@ -113,14 +126,45 @@ void noteListedDrive(Program& program, const std::string& identity) {
     report.revisionBefore = revisionText(revision);
 }
 
-// The queued drive's plan: the question its versions would meet, or none. The run reads the
-// drive's version again itself; the scan's reading is the report's only.
-void planUpdate(Program& program, std::uint8_t driveVersion) {
-    const UpdateState& update = program.update;
+// The queued drive's plan, from its own identity and the version of what it would get. The run
+// makes the same decision again on what the drive answers then.
+void planUpdate(Program& program, const InquiredIdentity& identity) {
+    UpdateState& update = program.update;
+    const std::uint8_t index = program.drive.CurrentDrive % DeviceTableSize;
+    update.PlannedImageVersion[index] = update.ImageVersion;
     DriveReport& report = currentReport(program);
-    if (report.keyField.empty()) report.keyField = "intact";
-    report.plan = versionPlan(update.ImageRevisionLetters[1], update.DriveRevisionLetters[1], update.ImageVersion,
-                              driveVersion);
+    if (report.keyField.empty() && !update.PendingKeyRepair[index]) report.keyField = "intact";
+    report.plan = judgeIdentity(identityRules(program, index), false, identity).plan;
+}
+
+// What a drive told the listing pass; none when it did not answer there.
+std::optional<InquiredIdentity> listedIdentity(const Program& program) {
+    const std::uint8_t index = program.drive.CurrentDrive % DeviceTableSize;
+    if (!program.update.Reports[index].listed) return std::nullopt;
+    std::array<std::uint8_t, InquiryLength> data{};
+    const auto& listed = program.update.ListedIdentity[index];
+    std::copy(listed.begin(), listed.end(), data.begin() + InquiryIdentityOffset);
+    return identityIn(data);
+}
+
+// A package without a section for this drive ends the scan, and with it the program: the drives
+// queued before it are not updated either. Every front-end says which drive, its key and that
+// nothing was updated; the update ends with 1 (the check only reports it).
+void endScanWithoutSection(Program& program) {
+    UpdateState& update = program.update;
+    const std::string address = deviceAddress(program.drive.DeviceTable[program.drive.CurrentDrive % DeviceTableSize]);
+    const auto& key = program.package.SectionKey;
+    char keyText[16];
+    std::snprintf(keyText, sizeof keyText, "%02X %02X %02X", unsigned{key[0]}, unsigned{key[1]}, unsigned{key[2]});
+    for (std::uint8_t queued = 0; queued < update.UpdateQueueCount; ++queued) {
+        DriveReport& report = update.Reports[update.UpdateQueue[queued] % DeviceTableSize];
+        report.plan = DrivePlan::Refuse;
+        report.reason = "the update ends at drive " + address + ", for which the firmware holds no section";
+    }
+    update.UpdateQueueCount = 0;
+    if (program.shell.options.mode != RunMode::Check) recordFailure(program);
+    program.ui.showMessage(notice(fillIn(MessageNoSectionForDrive, {address, keyText})));
+    quitApplication(program);
 }
 
 // Listing and state pass: one list entry per drive that answers INQUIRY; the last drive in boot or
@@ -168,13 +212,18 @@ void queueDrives(Program& program) {
     DriveState& drive = program.drive;
     UpdateState& update = program.update;
     PackageState& package = program.package;
-    const bool firstLetterExempt = isFirstLetterExempt(targetModel(package));
 
     for (drive.CurrentDrive = 0; drive.CurrentDrive < drive.DeviceCount; ++drive.CurrentDrive) {
-        // A drive in boot or safe state cannot answer the checks: it is queued without a command.
-        // Every other drive is checked as usual.
-        if (update.DriveInBootState[drive.CurrentDrive] != 0) {
-            currentReport(program).plan = DrivePlan::FlashWithoutChecks;
+        const std::uint8_t index = drive.CurrentDrive % DeviceTableSize;
+        // A drive in boot or safe state cannot answer the checks: no command is sent, and what it
+        // told the listing pass decides (a drive naming another model of the lists is refused).
+        if (update.DriveInBootState[index] != 0) {
+            const Decision decision = judgeIdentity(identityRules(program, index), true, listedIdentity(program));
+            if (decision.refused()) {
+                refuse(program, decision.reason);
+                continue;
+            }
+            currentReport(program).plan = decision.plan;
             queueDrive(program);
             continue;
         }
@@ -183,14 +232,15 @@ void queueDrives(Program& program) {
             continue;
         }
 
-        std::uint8_t driveVersion = update.DriveVersion;
+        // Judged on this drive's own answer only: a drive that does not answer is refused.
+        std::optional<InquiredIdentity> identity;
         if (inquiry(program, InquiryLength)) {
-            update.DriveRevisionLetters = {drive.TransferBuffer[InquiryRevisionOffset],
-                                           drive.TransferBuffer[InquiryRevisionOffset + 1]};
-            driveVersion = inquiryVersion(drive.TransferBuffer);
+            identity = identityIn(drive.TransferBuffer);
+            update.DriveRevisionLetters = {identity->revision[0], identity->revision[1]};
         }
-        if (!firstLetterExempt && update.DriveRevisionLetters[0] != update.ImageRevisionLetters[0]) {
-            refuse(program, "the drive's firmware is of another line");
+        const Decision line = judgeIdentity(identityRules(program, index), false, identity);
+        if (line.refused()) {
+            refuse(program, line.reason);
             continue;
         }
 
@@ -205,17 +255,28 @@ void queueDrives(Program& program) {
             refuse(program, "the drive's configuration page cannot be read");
             continue;
         }
+        // A page of another firmware: the run refuses the drive with its message; its key field
+        // is not repaired, since nothing is written to a drive that is refused.
+        const Decision letter = judgePageLetter(*package.slot, drive.TransferBuffer[PageLetterByte]);
+        if (letter.refused()) {
+            refuse(program, letter.reason);
+            queueDrive(program);
+            continue;
+        }
         const KeyField page = pageKeyField(drive.TransferBuffer);
         package.SectionKey = {page[0], page[2], page[4]};
 
         const Verdict verdict = package.ImageKind == ImageKindPackage ? packageKeyRule(program) : plainKeyRule(program);
         if (verdict == Verdict::EndProgram) {
-            quitApplication(program);
+            endScanWithoutSection(program);
             return;
         }
         if (verdict == Verdict::Queue) {
-            planUpdate(program, driveVersion);
+            planUpdate(program, *identity);
+            applyKeyRepair(program);
             queueDrive(program);
+        } else {
+            update.PendingKeyRepair[index].reset();
         }
     }
 }

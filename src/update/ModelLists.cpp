@@ -24,7 +24,33 @@ bool listed(const std::array<std::string_view, N>& list, std::string_view model)
     return std::find(list.begin(), list.end(), model) != list.end();
 }
 
+template <std::size_t N>
+std::string_view wordOf(const std::array<std::string_view, N>& list, std::string_view word) {
+    const auto found = std::find(list.begin(), list.end(), word);
+    return found == list.end() ? std::string_view() : *found;
+}
+
+std::string_view listedModel(std::string_view word) {
+    for (std::string_view found : {wordOf(SafeStateModels, word), wordOf(FirstLetterExemptModels, word),
+                                   wordOf(VendorBlockModels, word), wordOf(PackageModels, word),
+                                   wordOf(TwoRegionModels, word), wordOf(WriteBufferModels, word)}) {
+        if (!found.empty()) return found;
+    }
+    return {};
+}
+
 }  // namespace
+
+std::string listedModelNamedBy(std::string_view product) {
+    std::size_t from = 0;
+    while (from < product.size()) {
+        const std::size_t end = std::min(product.find(' ', from), product.size());
+        const std::string_view model = listedModel(product.substr(from, end - from));
+        if (!model.empty()) return std::string(model);
+        from = end + 1;
+    }
+    return {};
+}
 
 std::string targetModel(const PackageState& package) {
     const auto& field = package.slot->TargetModel;

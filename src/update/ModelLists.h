@@ -26,5 +26,8 @@ bool isSafeStateModel(std::string_view model);
 bool isFirstLetterExempt(std::string_view model);
 // The first list that holds the model decides.
 UploadFamily uploadFamilyOf(std::string_view model);
+// The model code of any list that `product` (INQUIRY product text) names as one of its blank-separated
+// words; empty when it names none.
+std::string listedModelNamedBy(std::string_view product);
 
 }  // namespace tindra

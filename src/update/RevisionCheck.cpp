@@ -37,10 +37,15 @@ std::array<std::uint8_t, 4> installedRevision(const Program& program, bool secti
     return revision;
 }
 
-void noteWrittenRange(Program& program, std::uint32_t first, std::uint64_t length) {
+void noteWrittenRange(Program& program, std::span<const std::uint8_t> source, std::uint32_t first,
+                      std::uint64_t length) {
     const std::uint64_t revisionAt = std::uint64_t{program.package.bootAreaOffset} + RevisionInBootArea;
     // All four characters lie in the range.
-    if (revisionAt >= first && revisionAt + 4 <= std::uint64_t{first} + length) program.update.RevisionWritten = true;
+    if (revisionAt < first || revisionAt + 4 > std::uint64_t{first} + length) return;
+    program.update.RevisionWritten = true;
+    // A build without a revision of its own installs the revision text of the boot area it sends.
+    if (!imageRevisionText(program.package).empty() || revisionAt + 4 > source.size()) return;
+    std::copy_n(source.begin() + static_cast<std::ptrdiff_t>(revisionAt), 4, program.update.InstalledRevision.begin());
 }
 
 std::array<std::uint8_t, 4> reportedRevision(const Program& program) {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace tindra {
@@ -16,9 +17,11 @@ inline constexpr std::uint32_t RevisionInBootArea = 0x20;
 // The revision an upload installs: the header's two letters, upper-cased, and the version
 // characters of what is sent (the matched section's when `sectionSent`, else the header's).
 std::array<std::uint8_t, 4> installedRevision(const Program& program, bool sectionSent);
-// Notes that the image bytes [first, first + length) were sent: when they hold the revision text,
-// the drive can be held to the new revision.
-void noteWrittenRange(Program& program, std::uint32_t first, std::uint64_t length);
+// Notes that the bytes [first, first + length) of `source` were sent: when they hold the revision
+// text, the drive can be held to the new revision. A build whose header holds no revision then
+// installs the revision text it sent.
+void noteWrittenRange(Program& program, std::span<const std::uint8_t> source, std::uint32_t first,
+                      std::uint64_t length);
 
 // The revision in the INQUIRY data in TransferBuffer (bytes 32..35).
 std::array<std::uint8_t, 4> reportedRevision(const Program& program);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "Program.h"
 #include "drive/Command.h"
@@ -15,6 +16,7 @@
 #include "shell/Messages.h"
 #include "shell/Routines.h"
 #include "update/Completion.h"
+#include "update/DriveDecisions.h"
 #include "update/DriveGuard.h"
 #include "update/DriveIdentity.h"
 #include "update/ModelLists.h"
@@ -32,11 +34,6 @@ namespace {
 constexpr std::uint8_t SenseKeyUnitAttention = 6;
 constexpr int InquiryRetries = 3;
 
-bool validPageLetter(std::uint8_t letter) {
-    constexpr char accepted[] = {'O', 'o', 'S', 's', 'P', 'p'};
-    return std::find(std::begin(accepted), std::end(accepted), static_cast<char>(letter)) != std::end(accepted);
-}
-
 // Takes the last queued drive and makes it current through the drive list.
 void selectNextDrive(Program& program) {
     UpdateState& update = program.update;
@@ -47,36 +44,38 @@ void selectNextDrive(Program& program) {
     program.drive.CurrentDrive = form.selectDrive(entry) ? form.selectedDrive().value_or(entry) : entry;
 }
 
-// Page 7 bytes 7, 6 and 5 from the build profile. A page that could not be read is never written
-// back. False when the run was stopped.
-bool adjustConfigPage(Program& program) {
+// Page 7 bytes 7, 6 and 5 from the build profile, once every decision said "update". A page that
+// could not be read is never written back; the writes' results are not looked at.
+void adjustConfigPage(Program& program) {
     auto& buffer = program.drive.TransferBuffer;
     const FirmwareSlot& slot = *program.package.slot;
 
-    if (slot.pageLetter != 0) {
-        if (readConfigPage(program, ConfigPageNumber)) {
-            buffer[PageLetterByte] = slot.pageLetter;
-            writeConfigPage(program, ConfigPageLength, ConfigPageNumber);
-        }
-    } else if (readConfigPage(program, ConfigPageNumber) && !validPageLetter(buffer[PageLetterByte])) {
-        fatalStop(program, notice(MessagePageLetterMismatch), CloseBox::PutBack);
-        return false;
+    if (slot.pageLetter != 0 && readConfigPage(program, ConfigPageNumber)) {
+        buffer[PageLetterByte] = slot.pageLetter;
+        writeConfigPage(program, ConfigPageLength, ConfigPageNumber);
     }
-
     if (readConfigPage(program, ConfigPageNumber)) {
+        // A damaged key field the scan left for after the question.
+        auto& pending = program.update.PendingKeyRepair[program.drive.CurrentDrive % DeviceTableSize];
+        if (pending) {
+            putPageKeyField(buffer, *pending);
+            pending.reset();
+            program.update.Reports[program.drive.CurrentDrive % DeviceTableSize].keyField = "repaired";
+        }
         if (slot.pageByte6 != 0 && slot.pageByte6 != buffer[PageByte6]) buffer[PageByte6] = slot.pageByte6;
         if (slot.pageByte5 != 0 && slot.pageByte5 != buffer[PageByte5]) buffer[PageByte5] = slot.pageByte5;
         writeConfigPage(program, ConfigPageLength, ConfigPageNumber);
     }
-    return true;
 }
 
-void rereadIdentity(Program& program) {
-    if (!inquiry(program, InquiryLength)) return;
+// The drive's identity as it answers now; none when it does not answer.
+std::optional<InquiredIdentity> rereadIdentity(Program& program) {
+    if (!inquiry(program, InquiryLength)) return std::nullopt;
     const auto& buffer = program.drive.TransferBuffer;
     std::copy_n(buffer.begin() + InquiryRevisionOffset, 4, program.update.RevisionBefore.begin());
     program.update.DriveRevisionLetters = {buffer[InquiryRevisionOffset], buffer[InquiryRevisionOffset + 1]};
     program.update.DriveVersion = inquiryVersion(buffer);
+    return identityIn(buffer);
 }
 
 enum class DriveStep { Done, Skipped, Stopped };
@@ -85,25 +84,42 @@ DriveReport& currentReport(Program& program) {
     return program.update.Reports[program.drive.CurrentDrive % DeviceTableSize];
 }
 
-// The firmware line must match; a downgrade or a re-flash of the same version needs a Yes. In the
-// unattended run the No comes from a rule, and only this drive is skipped.
-DriveStep checkIdentity(Program& program) {
-    const UpdateState& update = program.update;
-    if (!isFirstLetterExempt(targetModel(program.package)) &&
-        update.ImageRevisionLetters[0] != update.DriveRevisionLetters[0]) {
-        fatalStop(program, notice(MessageLineMismatch), CloseBox::PutBack);
-        return DriveStep::Stopped;
+// A decision refused the drive before anything was written to it. The window and the terminal
+// stop the run with the refusal's message; the unattended run says it and goes on with the next
+// drive, since this one is as it was.
+DriveStep refuseDrive(Program& program, const std::string& message) {
+    if (program.shell.options.mode == RunMode::Unattended) {
+        program.ui.showMessage(notice(message));
+        currentReport(program).outcome = DriveOutcome::Refused;
+        return DriveStep::Skipped;
     }
-    const DrivePlan plan = versionPlan(update.ImageRevisionLetters[1], update.DriveRevisionLetters[1],
-                                       update.ImageVersion, update.DriveVersion);
-    if (plan == DrivePlan::Update) return DriveStep::Done;
+    currentReport(program).outcome = DriveOutcome::Refused;
+    fatalStop(program, notice(message), CloseBox::PutBack);
+    return DriveStep::Stopped;
+}
 
-    const char* asked = plan == DrivePlan::AskOlder ? MessageOlderImage : MessageSameImage;
-    const MessageAnswer answer = program.ui.showMessage(question(asked));
-    if (answer == MessageAnswer::Yes) return DriveStep::Done;
+// The decisions of the scan, made again on what the drive answers now: its identity (never an
+// earlier drive's), the page letter, and the question before a downgrade or a re-flash of the same
+// version. Nothing is written before they all say "update". In the unattended run the answer comes
+// from a rule, and a No skips only this drive.
+DriveStep decideDrive(Program& program, bool bootState) {
+    const std::uint8_t index = program.drive.CurrentDrive % DeviceTableSize;
+    const Decision decision = judgeIdentity(identityRules(program, index), bootState, rereadIdentity(program));
+    if (decision.refused()) return refuseDrive(program, decision.message);
+    if (bootState) return DriveStep::Done;
+
+    const FirmwareSlot& slot = *program.package.slot;
+    // A page that cannot be read is not judged (and not written back later).
+    if (slot.pageLetter == 0 && readConfigPage(program, ConfigPageNumber)) {
+        const Decision letter = judgePageLetter(slot, program.drive.TransferBuffer[PageLetterByte]);
+        if (letter.refused()) return refuseDrive(program, letter.message);
+    }
+    if (decision.plan == DrivePlan::Update) return DriveStep::Done;
+
+    const char* asked = decision.plan == DrivePlan::AskOlder ? MessageOlderImage : MessageSameImage;
+    if (program.ui.showMessage(question(asked)) == MessageAnswer::Yes) return DriveStep::Done;
     if (program.shell.options.mode == RunMode::Unattended) {
         currentReport(program).outcome = DriveOutcome::SkippedByRule;
-        recordUpdateEnd(program, RecordEvent::Refused, {{"reason", asked}});
         return DriveStep::Skipped;
     }
     fatalStop(program, std::nullopt, CloseBox::PutBack);
@@ -161,19 +177,17 @@ private:
 DriveStep updateOneDrive(Program& program) {
     selectNextDrive(program);
     currentReport(program).outcome = DriveOutcome::Started;
-    // Held before the first write; a refusal stops the run before the update record's start line.
+    // Held before the first command; a refusal stops the run before anything is written.
     if (!holdCurrentDrive(program)) return DriveStep::Stopped;
     const DriveHoldRelease release(program);
-    beginDriveUpdate(program);
-    // A drive in boot or safe state answers neither the page nor the identity checks.
+    // A drive in boot or safe state answers neither the page nor the line and version checks.
     const bool bootState = inBootState(program);
-    if (!bootState && !adjustConfigPage(program)) return DriveStep::Stopped;
-    rereadIdentity(program);
-    if (!bootState) {
-        const DriveStep identity = checkIdentity(program);
-        if (identity != DriveStep::Done) return identity;
-    }
+    const DriveStep decided = decideDrive(program, bootState);
+    if (decided != DriveStep::Done) return decided;
 
+    // Every decision said "update": the record's start line, then the first write.
+    beginDriveUpdate(program);
+    if (!bootState) adjustConfigPage(program);
     if (!uploadFirmware(program)) return DriveStep::Stopped;
     if (!waitForReload(program)) return DriveStep::Stopped;
     if (!showNewIdentity(program) || !checkInstalledRevision(program)) return DriveStep::Stopped;

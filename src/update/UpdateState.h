@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "drive/DriveState.h"
 #include "update/DriveIdentity.h"
@@ -25,6 +26,13 @@ struct UpdateState {
     std::array<std::array<std::uint8_t, InquiryIdentityLength>, DeviceTableSize> ListedIdentity{};
     std::array<std::uint8_t, 2> ImageRevisionLetters{};
     std::uint8_t ImageVersion = 0;
+    // Per DeviceTable entry, the version of what that drive would get (the plain image's, or the
+    // section matching its key), as the scan found it: the run judges each drive by its own.
+    std::array<std::uint8_t, DeviceTableSize> PlannedImageVersion{};
+    // Per DeviceTable entry, the key field a damaged page gets once the drive is to be updated: the
+    // scan writes it at once for a drive planned for an update, and leaves it to the run's page
+    // adjustment for a drive a person or a rule must agree to first.
+    std::array<std::optional<KeyField>, DeviceTableSize> PendingKeyRepair{};
     std::array<std::uint8_t, 2> DriveRevisionLetters{};
     std::uint8_t DriveVariantDigit = 0;
     std::uint8_t DriveVersion = 0;

@@ -83,8 +83,9 @@ bool refuseUnusableProfile(Program& program, bool usable) {
 }
 
 // The blocks from `first` on are about to go: the record says so, with the revision they install.
-void announceBlocks(Program& program, std::uint32_t first, std::uint32_t count) {
-    noteWrittenRange(program, first, std::uint64_t{count} * program.package.blockSize);
+void announceBlocks(Program& program, std::span<const std::uint8_t> source, std::uint32_t first,
+                    std::uint32_t count) {
+    noteWrittenRange(program, source, first, std::uint64_t{count} * program.package.blockSize);
     recordUpdateStep(program, RecordEvent::Blocks,
                      {{"first", std::to_string(first)},
                       {"count", std::to_string(count)},
@@ -100,7 +101,7 @@ bool commitAnnounced(Program& program, std::uint8_t flags) {
 // Sends `count` blocks of blockSize bytes from `source`, each at the offset where it lies there.
 bool uploadBlocks(Program& program, std::span<const std::uint8_t> source, std::uint32_t first, std::uint32_t count) {
     const std::uint32_t blockSize = program.package.blockSize;
-    announceBlocks(program, first, count);
+    announceBlocks(program, source, first, count);
     showBlocksSent(program, 0, count);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t offset = first + i * blockSize;
@@ -244,7 +245,7 @@ bool writeBufferProcedure(Program& program) {
 
     if ((package.commitFlags & FirstBlockPassFlag) != 0) {
         // The image's first block, from offset 0 whatever startOffset says.
-        announceBlocks(program, 0, 1);
+        announceBlocks(program, image, 0, 1);
         showBlocksSent(program, 0, 1);
         if (!writeBufferStep(program, WriteBufferVendorMode, 0, 0, 0, MessageWriteBuffer911)) return false;
         copyBlock(image, 0, blockSize, buffer);
@@ -261,7 +262,7 @@ bool writeBufferProcedure(Program& program) {
     const std::uint8_t control = (package.commitFlags & FullPassControlFlag) != 0 ? FullPassControl : 0;
     if (!writeBufferStep(program, WriteBufferVendorMode, 0, 0, 0, MessageWriteBuffer911)) return false;
     const std::uint32_t blocks = package.length / blockSize;
-    announceBlocks(program, package.startOffset, blocks);
+    announceBlocks(program, image, package.startOffset, blocks);
     showBlocksSent(program, 0, blocks);
     for (std::uint32_t i = 0; i < blocks; ++i) {
         const std::uint32_t offset = package.startOffset + i * blockSize;

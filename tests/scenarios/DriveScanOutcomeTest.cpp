@@ -74,14 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                  false},
         ScanCase{"Declined", "A", [](Scenario& s) { s.addDrive(0); }, MessageAnswer::No, {administratorQuestion()}, {},
                  true, true, std::nullopt, 0, {listed()}, true},
-        // The first drive is queued, the second carries a key no section has: the program ends.
-        ScanCase{"NoSectionForTheSecondDrive", "B-package",
-                 [](Scenario& s) {
-                     s.addDrive(0);
-                     s.addDrive(1).setKey(0x01, 0x02, 0x03);
-                 },
-                 MessageAnswer::Yes, {administratorQuestion()}, {0}, true, true, std::nullopt, 1,
-                 {scanCommands(), scanCommands()}, true},
+        // A package without a section for a drive: DrivePlanTest (the program says so and ends with 1).
         // The second drive refuses the probe of the queue pass; the third is not examined.
         ScanCase{"StoppedByTheVendorProbe", "A",
                  [](Scenario& s) {
@@ -280,7 +273,7 @@ TEST_P(KeyRepair, PageWrittenBackWithTheImagesKeyField) {
     const Strings all = commands(0);
     ASSERT_GE(all.size(), scan.size());
     EXPECT_EQ(Strings(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(scan.size())), scan);
-    EXPECT_EQ(all[scan.size()], cdb::readPage()) << "the run starts after the scan";
+    EXPECT_EQ(all[scan.size()], cdb::inquiry()) << "the run starts after the scan, with the drive's identity";
     const auto page = driveState(0).page7;
     KeyField6 field{};
     std::copy(page.begin() + 122, page.begin() + 128, field.begin());

@@ -145,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
                      s.ui.answer(MessageAnswer::Yes);
                      s.ui.answer(MessageAnswer::No);
                  },
-                 {MessageSameImage}, true, 0, cdb::inquiry(), false}),
+                 // The question comes after the page letter's check and before any write.
+                 {MessageSameImage}, true, 0, cdb::readPage(), false}),
     CaseName());
 
 TEST_F(Scenario, PackageSectionWithBadChecksumUploadsNothing) {

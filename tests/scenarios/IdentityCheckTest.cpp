@@ -1,6 +1,6 @@
 // The run's identity checks end to end: the questions before a downgrade or a re-flash of the same
 // version, answered No (the run stops, the close box comes back) and Yes (the drive is updated), and
-// the firmware line refused when the drive reports another one than the scan saw.
+// a drive whose INQUIRY fails in the scan refused rather than judged by another drive's letters.
 #include "ScenarioFixture.h"
 
 namespace tindra::scenarios {
@@ -12,7 +12,8 @@ Strings updated() {
     return scanCommands() + runPrologue() + blocks(0, 52, Block) +
            Strings{cdb::commit(0), cdb::testUnitReady(), cdb::inquiry()};
 }
-Strings stoppedBeforeUpload() { return scanCommands() + runPrologue(); }
+// Declined: the identity and the page letter were checked, nothing was written.
+Strings stoppedBeforeUpload() { return scanCommands() + Strings{cdb::inquiry(), cdb::readPage()}; }
 
 // The image is KA31: line KA, version 31.
 struct VersionCase {
@@ -63,9 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {administratorQuestion(), restartQuestion()}, updated}),
     CaseName());
 
-// The second drive's INQUIRY of the queue pass fails, so the scan judged it by the letters of the
-// drive before it; the run's own INQUIRY then shows another firmware line.
-TEST_F(Scenario, AnotherFirmwareLineInTheRunStops) {
+// The second drive's INQUIRY of the queue pass fails: the scan judges no drive by the letters of
+// the drive before it, so it refuses that drive and the run updates the first one only.
+TEST_F(Scenario, ADriveWhoseInquiryFailsInTheScanIsNotQueued) {
     useFamily("A");
     addDrive(0);
     auto& other = addDrive(1);
@@ -73,12 +74,11 @@ TEST_F(Scenario, AnotherFirmwareLineInTheRunStops) {
     other.faults.push_back(commandFails({0x12}, 2));
 
     EXPECT_EQ(run(), 0);
-    EXPECT_EQ(ui.messages,
-              (std::vector<MessageBoxRequest>{administratorQuestion(), captionedNotice(MessageLineMismatch)}));
-    EXPECT_EQ(commands(1), scanCommands() + runPrologue());
-    EXPECT_EQ(commands(0), scanCommands()) << "the run stopped before the first drive";
-    EXPECT_TRUE(form().borderIcons.systemMenu);
+    EXPECT_EQ(ui.messages, (std::vector<MessageBoxRequest>{administratorQuestion(), restartQuestion()}));
+    EXPECT_EQ(commands(1), (Strings{cdb::inquiry(), cdb::probe(), cdb::readVendorInfo(), cdb::inquiry()}));
+    EXPECT_EQ(commands(0), updated());
     EXPECT_EQ(driveState(1).blocksWritten, 0u);
+    EXPECT_EQ(driveState(1).page7, other.page7);
     EXPECT_TRUE(nothingSentAfterUnload());
 }
 

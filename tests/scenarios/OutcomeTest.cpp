@@ -313,9 +313,9 @@ TEST_F(Scenario, ARefusalBeforeAnyBlockIsNoUnfinishedUpdate) {
     useFamily("A");
     addDrive(0).revision = "KA40";
     ui.answer(MessageAnswer::Yes);
-    ui.answer(MessageAnswer::No);  // the older image is declined, after the page adjustment
+    ui.answer(MessageAnswer::No);  // the older image is declined, before anything is written
     EXPECT_EQ(run(), 0);
-    EXPECT_EQ(events(system.files[RecordPath]), (Strings{"start", "refused"}));
+    EXPECT_EQ(events(system.files[RecordPath]), Strings{}) << "the start line comes right before the first write";
     ui.answer(MessageAnswer::No);
     const std::size_t before = ui.messages.size();
     startAgain(*this);

@@ -102,8 +102,9 @@ inline Strings scanCommands(bool repaired = false) {
     if (repaired) s.push_back(cdb::writePage());
     return s;
 }
-// The run's page adjustment (profile letter 0) and identity inquiry.
-inline Strings runPrologue() { return {cdb::readPage(), cdb::readPage(), cdb::writePage(), cdb::inquiry()}; }
+// The run's identity inquiry, the page letter's check (profile letter 0) and, once every decision said
+// "update", the page adjustment.
+inline Strings runPrologue() { return {cdb::inquiry(), cdb::readPage(), cdb::readPage(), cdb::writePage()}; }
 inline Strings blocks(unsigned first, unsigned count, unsigned size) {
     Strings s;
     for (unsigned i = 0; i < count; ++i) s.push_back(cdb::block(first + i * size, size));

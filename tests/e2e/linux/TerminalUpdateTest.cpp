@@ -191,8 +191,9 @@ INSTANTIATE_TEST_SUITE_P(
                    5, "KV22", "0", "1", "52", false},
         UpdateCase{"ThirdBlockRejected", "KV22", "reject_block at=3", "y\nu\n\n", {AdministratorBox, Error911Box}, 1,
                    "KV22", "0", "0", "2", false},
-        UpdateCase{"OlderImageDeclined", "KV24", "", "y\nu\nn\n", {AdministratorBox, OlderImageBox}, 0, "KV24", "0",
-                   "0", "0", false},
+        // Declined before anything is written: the drive never changed, so the layer keeps no state of it.
+        UpdateCase{"OlderImageDeclined", "KV24", "", "y\nu\nn\n", {AdministratorBox, OlderImageBox}, 0, "", "", "",
+                   "", false},
         // The drive takes the image and comes back on its old revision, or on one nobody flashed.
         UpdateCase{"BackOnTheOldRevision", "KV22", "", "y\nu\n\n", {AdministratorBox, StillOldRevisionBox}, 1, "KV22",
                    "1", "0", "52", true, ""},

@@ -103,7 +103,8 @@ GUEST
     ;;
 boot-state)
     # A drive reporting the revision BOOT is in boot state: the program asks the administrator
-    # question and queues it without checks. Two builds of the program then meet QEMU's refusals:
+    # question and queues it without checks. Its product names no model of the program's lists
+    # (a drive in boot state naming another model than the build's is refused by the scan). Two builds of the program then meet QEMU's refusals:
     # the default package build reads no configuration page, so no section carries the drive's
     # key; a plain-image build of the vendor-block family A (written into a copy of the program
     # with tindra-pack) reaches its first block write, which the drive refuses.
@@ -114,7 +115,7 @@ boot-state)
     "$pack" embed "$work.family-a/tindra-family-a" "$work.family-a/set" >/dev/null || fail "tindra-pack embed"
     files=("$layer" "$program" "$runner" "$work.family-a/tindra-family-a")
     add_controller scsi0 0x4
-    add_drive scsi0 0 NORLO "DVD-RW VKM-310" BOOT
+    add_drive scsi0 0 NORLO "DVD-RW RECOVERY" BOOT
     boot_guest <<'GUEST'
 wait_for_drives 1
 cd /tmp
@@ -123,7 +124,7 @@ cd /tmp
 GUEST
     for build in package family-a; do
         expect_line "$build: User is required to have Administrator rights in order to execute the firmware flash utility successfully."
-        expect_line "$build:  * 1) NORLO   DVD-RW VKM-310  BOOT"
+        expect_line "$build:  * 1) NORLO   DVD-RW RECOVERY BOOT"
         expect_line "$build:  [ Update ]    [ Exit ]"
         expect_line "$build: Status: Upload..."
     done

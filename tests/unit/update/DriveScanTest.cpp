@@ -63,7 +63,9 @@ TEST_F(DriveScanTest, BootDriveIsQueuedWithoutQueuePassCommandsAndOnlyItself) {
     slot = makePlainSlot("LHM-610");
     program.package.slot = slot.get();
     drives.add("KV20");
-    drives.add("BOOT").acceptsVendorCommands = false;
+    auto& boot = drives.add("BOOT");
+    boot.setIdentity("NORLO", "DVD-RW LHM-610", "BOOT");  // this build's model: flashed without checks
+    boot.acceptsVendorCommands = false;
     drives.add("XX20").acceptsVendorCommands = false;
     EXPECT_EQ(startAndClose(), 0);
     EXPECT_EQ(program.update.BootStateFlag, 1);

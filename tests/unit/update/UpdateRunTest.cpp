@@ -3,6 +3,7 @@
 // the run's guards against input during its waits.
 #include "EngineFixture.h"
 #include "shell/Messages.h"
+#include "update/DriveDecisions.h"
 #include "package/BigEndian.h"
 #include "update/UpdateRun.h"
 
@@ -55,7 +56,8 @@ struct UpdateRunTest : EngineFixture {
     }
 };
 
-const Strings OneDriveOneBlock{"readConfigPage 7", "readConfigPage 7", "writeConfigPage 7 128", "inquiry",
+// The identity, the page letter's check, then (every decision said "update") the page adjustment.
+const Strings OneDriveOneBlock{"inquiry", "readConfigPage 7", "readConfigPage 7", "writeConfigPage 7 128",
                                "writeFirmwareBlock 0 8000", "commitFirmware 0", "testUnitReady", "inquiry"};
 
 TEST_F(UpdateRunTest, EmptyQueueRefusesWithoutACommand) {
@@ -94,8 +96,8 @@ TEST_F(UpdateRunTest, BootStateSkipsPageAndChecksForThatDriveOnly) {
     boot.setIdentity("NORLO", "DVD-RW LHM-610", "BOOT");
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(runLog(), (Strings{"d1 inquiry", "d1 writeFirmwareBlock 0 8000", "d1 commitFirmware 0",
-                                 "d1 testUnitReady", "d1 inquiry", "d0 readConfigPage 7", "d0 readConfigPage 7",
-                                 "d0 writeConfigPage 7 128", "d0 inquiry", "d0 writeFirmwareBlock 0 8000",
+                                 "d1 testUnitReady", "d1 inquiry", "d0 inquiry", "d0 readConfigPage 7",
+                                 "d0 readConfigPage 7", "d0 writeConfigPage 7 128", "d0 writeFirmwareBlock 0 8000",
                                  "d0 commitFirmware 0", "d0 testUnitReady", "d0 inquiry"}));
     EXPECT_EQ(messageTexts(), (Strings{MessageAdministrator, MessageOlderImage, MessageUpdateSuccessful}))
         << "the healthy drive at a newer version is asked about";
@@ -126,7 +128,7 @@ TEST_P(PageAdjustment, LetterAndBytes) {
     if (c.stops) {
         expectStopped({MessagePageLetterMismatch, std::string("Tindra"), MessageIcon::Information, MessageButtons::Ok},
                       true);
-        EXPECT_EQ(runLog().size(), 1u);
+        EXPECT_EQ(runLog().size(), 2u);
     } else {
         EXPECT_EQ(ui.messages.back().text, MessageUpdateSuccessful);
     }
@@ -135,13 +137,15 @@ TEST_P(PageAdjustment, LetterAndBytes) {
 INSTANTIATE_TEST_SUITE_P(
     Letters, PageAdjustment,
     ::testing::Values(
-        PageCase{"LowerPPasses", 0, 'p', -1, false, {"readConfigPage 7", "readConfigPage 7", "writeConfigPage 7 128"}},
-        PageCase{"QStops", 0, 'Q', -1, true, {"readConfigPage 7"}},
-        PageCase{"FailedReadSkipsCheckAndWrite", 0, 'Q', 1, false, {"readConfigPage 7", "readConfigPage 7", "inquiry"}},
+        PageCase{"LowerPPasses", 0, 'p', -1, false,
+                 {"inquiry", "readConfigPage 7", "readConfigPage 7", "writeConfigPage 7 128"}},
+        PageCase{"QStops", 0, 'Q', -1, true, {"inquiry", "readConfigPage 7"}},
+        PageCase{"FailedReadSkipsCheckAndWrite", 0, 'Q', 1, false,
+                 {"inquiry", "readConfigPage 7", "readConfigPage 7", "writeFirmwareBlock 0 8000"}},
         PageCase{"ProfileLetterWritten", 'S', 'Q', -1, false,
-                 {"readConfigPage 7", "writeConfigPage 7 128", "readConfigPage 7", "writeConfigPage 7 128"}},
+                 {"inquiry", "readConfigPage 7", "writeConfigPage 7 128", "readConfigPage 7", "writeConfigPage 7 128"}},
         PageCase{"ProfileLetterNotWrittenOverAnUnreadPage", 'S', 'Q', 1, false,
-                 {"readConfigPage 7", "readConfigPage 7", "inquiry"}}),
+                 {"inquiry", "readConfigPage 7", "readConfigPage 7", "writeFirmwareBlock 0 8000"}}),
     CaseName());
 
 TEST_F(UpdateRunTest, ProfileLetterLandsInThePage) {
@@ -159,7 +163,7 @@ TEST_F(UpdateRunTest, ZeroProfileBytesStillWriteThePageBackUnchanged) {
     drive.page7[6] = 0x34;
     const auto before = drive.page7;
     run();
-    EXPECT_EQ(drives.commandsOf(0)[8], "writeConfigPage 7 128");
+    EXPECT_EQ(drives.commandsOf(0)[9], "writeConfigPage 7 128");
     EXPECT_EQ(drives.drives[0].page7, before);
 }
 
@@ -193,7 +197,7 @@ TEST_P(VersionQuestions, AskOnlyForOlderOrSame) {
     }
     if (!c.goesOn) {
         EXPECT_TRUE(form().borderIcons.systemMenu) << "a No puts the close box back";
-        EXPECT_EQ(runLog().back(), "d0 inquiry") << "nothing after the question";
+        EXPECT_EQ(runLog().back(), "d0 readConfigPage 7") << "nothing after the page letter's check and the question";
     }
 }
 
@@ -216,11 +220,14 @@ TEST_F(UpdateRunTest, OtherFirmwareLineAtTheRunStops) {
     EXPECT_EQ(runLog().back(), "d0 inquiry");
 }
 
-TEST_F(UpdateRunTest, FailedIdentityInquiryKeepsTheScanValues) {
+// No decision uses what another drive or the scan told: a drive that does not tell its identity
+// again is refused before anything is written to it.
+TEST_F(UpdateRunTest, FailedIdentityInquiryStopsBeforeAnyWrite) {
     drives.add("KV20").unansweredInquiries = {3};
     run();
-    EXPECT_EQ(program.update.DriveVersion, 0) << "no inquiry of the run succeeded before the reload";
-    EXPECT_EQ(ui.messages.back().text, MessageUpdateSuccessful);
+    expectStopped({MessageIdentityUnanswered, std::string("Tindra"), MessageIcon::Information, MessageButtons::Ok},
+                  true);
+    EXPECT_EQ(runLog(), Strings{"d0 inquiry"});
 }
 
 struct ReloadCase {
