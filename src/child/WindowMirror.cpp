@@ -42,9 +42,9 @@ void WindowMirror::childReadable() {
 
 void WindowMirror::waitForEnd() {
     while (!ended_) {
-        takeOne();
         // Nobody clicks any more: a child that waits is told the window closed.
         if (turn_) request(remote::ExitRequest{});
+        if (!ended_) takeOne();
     }
 }
 
