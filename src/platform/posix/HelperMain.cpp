@@ -3,10 +3,12 @@
 // only through the protocol on its standard input and output. It takes nothing else from the
 // window: no argument, no environment, no current folder, no layer, no option.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <cstdlib>
 #include <iostream>
 #include <ostream>
@@ -56,6 +58,10 @@ int main(int argc, char**) {
         return HelperRefused;
     }
     ::umask(022);
+    // The terminal's Ctrl-C, Ctrl-\ and hang-up reach the whole foreground group, the child with
+    // the window: the window decides what they mean, and the child stops only through its pipe, where
+    // a stop gives the drive back.
+    for (const int terminalSignal : {SIGINT, SIGQUIT, SIGHUP, SIGTSTP}) ::signal(terminalSignal, SIG_IGN);
     const int protocolOutput = takeProtocolOutput();
     if (protocolOutput < 0) {
         std::fputs("tindra-helper: its output cannot be set up; nothing was done.\n", stderr);
