@@ -2,12 +2,15 @@
 
 #include "Program.h"
 #include "remote/WireText.h"
+#include "shell/FormDesign.h"
 
 namespace tindra::child {
 
 WindowMirror::WindowMirror(Program& program, remote::WindowChannel& channel)
     : program_(program), form_(*program.Form1), channel_(channel) {
     form_.forwardEventsTo(*this);
+    // The caption is the window's own: the same design text the scan sets in one process.
+    form_.setCaption(FormCaption);
 }
 
 void WindowMirror::finish() {

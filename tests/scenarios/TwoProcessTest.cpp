@@ -26,6 +26,7 @@ namespace {
 
 // The controls a window draws, as one comparable value.
 struct DrawnWindow {
+    std::string caption;
     std::vector<std::string> items;
     int itemIndex;
     std::string panel, revision, status;
@@ -35,7 +36,8 @@ struct DrawnWindow {
 };
 
 DrawnWindow drawn(const TForm1& form) {
-    return {form.cbDrv.items,
+    return {form.Caption,
+            form.cbDrv.items,
             form.cbDrv.itemIndex,
             form.Panel1.caption,
             form.eUpdateText,
