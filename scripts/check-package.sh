@@ -14,7 +14,7 @@ rm -rf "$work"
 mkdir -p "$work/root" "$work/run"
 fail() { echo "FAILED: $*"; exit 1; }
 
-cmake --build "$build_dir" -j 2 --target tindra tindra_aspi_sg tindra-pack tindra_man_pages tindra_package_files \
+cmake --build "$build_dir" -j 2 --target tindra tindra-helper tindra_aspi_sg tindra-pack tindra_man_pages tindra_package_files \
   >"$work/build.log" 2>&1 || { tail -n 30 "$work/build.log"; fail "build"; }
 (cd "$build_dir" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack"; }
 version=$(sed -nE 's/^set\(CPACK_PACKAGE_VERSION "([^"]+)"\)/\1/p' "$build_dir/CPackConfig.cmake")
@@ -23,7 +23,7 @@ deb="$work/out/tindra_${version}_amd64.deb"
 echo "package: $deb"
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for file in ./usr/lib/tindra/tindra ./usr/lib/tindra/libtindra-aspi-sg.so ./usr/bin/tindra ./usr/bin/tindra-pack \
+for file in ./usr/lib/tindra/tindra ./usr/libexec/tindra/tindra-helper ./usr/lib/tindra/libtindra-aspi-sg.so ./usr/bin/tindra ./usr/bin/tindra-pack \
             ./usr/share/man/man1/tindra.1.gz ./usr/share/man/man1/tindra-pack.1.gz \
             ./usr/share/applications/tindra.desktop ./usr/share/polkit-1/actions/org.tindraproject.tindra.policy \
             ./usr/share/doc/tindra/copyright \

@@ -56,6 +56,8 @@ public:
     WindowChannel(ByteStream& fromChild, ByteStream& toChild) : in_(fromChild), out_(toChild) {}
     bool send(const WindowRequest& request);
     std::variant<ChildMessage, ProtocolBreach, StreamClosed> nextMessage();
+    // Whether nextMessage has a line read already, so it returns without reading the pipe.
+    bool messageWaiting() const { return lines_.hasLine(); }
 
 private:
     ByteStream& in_;

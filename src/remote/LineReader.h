@@ -24,6 +24,8 @@ public:
     std::optional<std::variant<std::string, OverLongLine>> next();
     // Bytes fed after the last complete line (the stream ended in the middle of a line).
     bool partialLine() const { return !pending_.empty(); }
+    // Whether next() has something without more bytes fed.
+    bool hasLine() const { return overLong_ || !lines_.empty(); }
 
 private:
     std::size_t maxLine_;

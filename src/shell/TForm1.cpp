@@ -118,6 +118,10 @@ void TForm1::cbDrvChange(int listPosition) {
     // A pick during the update run must not redirect the commands meant for the drive under update.
     if (busy()) return;
     if (listPosition < 0 || listPosition >= static_cast<int>(cbDrv.deviceIndex.size())) return;
+    if (requests_) {
+        if (requests_->select(listPosition)) cbDrv.itemIndex = listPosition;
+        return;
+    }
     cbDrv.itemIndex = listPosition;
     program_.drive.CurrentDrive = cbDrv.deviceIndex[static_cast<std::size_t>(listPosition)];
 }
@@ -125,16 +129,26 @@ void TForm1::cbDrvChange(int listPosition) {
 void TForm1::bbFlashClick() {
     // One run per start: a click that reaches a re-enabled button during the run is ignored.
     if (busy() || !bbFlashEnabled || !pCtrlVisible) return;
+    if (requests_) {
+        requests_->update();
+        return;
+    }
     updateRunning = true;
     updateRun(program_);
 }
 
 void TForm1::btnExitClick() {
     if (busy() || !btnExitEnabled) return;
+    if (requests_) {
+        requests_->exit();
+        return;
+    }
     quitApplication(program_);
 }
 
 bool TForm1::FormClose() {
+    // The other process decides: it takes the close only when it waits for a request.
+    if (requests_) return requests_->exit();
     // Without its close box the window cannot be closed: the update run is in progress. Nor while a
     // request is with the ASPI layer, which quitting would unload under it.
     if ((updateRunning && !borderIcons.systemMenu) || program_.drive.RequestInFlight) return false;
@@ -143,7 +157,8 @@ bool TForm1::FormClose() {
 }
 
 void TForm1::eUpdateClick() {
-    if (updateRunning) return;
+    // The clicks that unlock the Update button are not among the requests the other process takes.
+    if (updateRunning || requests_) return;
     ++RevisionClickCount;  // wraps at 256
     if (RevisionClickCount == RevisionUnlockCount) setFlashEnabled(true);
 }

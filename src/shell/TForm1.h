@@ -23,6 +23,16 @@ struct BorderIcons {
     bool operator==(const BorderIcons&) const = default;
 };
 
+// Where the window's events go when the drive work runs in another process: each returns whether
+// the request went out (the other process waits for one only now and then).
+class FormRequests {
+public:
+    virtual ~FormRequests() = default;
+    virtual bool select(int listPosition) = 0;
+    virtual bool update() = 0;
+    virtual bool exit() = 0;
+};
+
 class TForm1 {
 public:
     // Creates the window model with its design values and hands it to the Ui. The drive scan,
@@ -33,6 +43,9 @@ public:
 
     // The window's construction: the drive scan.
     void construct();
+    // From now on the event handlers ask `requests` instead of doing the work here: this model
+    // only mirrors the one in the process that does the drive work.
+    void forwardEventsTo(FormRequests& requests) { requests_ = &requests; }
 
     // --- State (read by the Ui and by tests) ---
     std::string Caption;
@@ -108,6 +121,7 @@ private:
     bool busy() const;
     void changed(ControlId id);
     Program& program_;
+    FormRequests* requests_ = nullptr;
 };
 
 }  // namespace tindra

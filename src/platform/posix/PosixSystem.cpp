@@ -102,6 +102,10 @@ const LayerFile& PosixSystem::examineLayer(const std::string& path) {
     const std::string located = path.find('/') == std::string::npos ? pathInDirectory(currentDirectory(), path) : path;
     if (!user_) user_ = startingUser(readStartFacts());
     const uid_t user = user_->uid;
+    if (fixedLayer_) {
+        layer_ = LayerFile::examine(*fixedLayer_, user);
+        return *layer_;
+    }
     layer_ = LayerFile::examine(located, user);
     const std::string directory = executableDirectory();
     // No emulated or private layer in the current directory: the real drives through SG_IO.

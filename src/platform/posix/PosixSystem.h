@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/System.h"
 #include "platform/posix/InstanceChannel.h"
@@ -20,6 +21,10 @@ inline constexpr char SgLayerFileName[] = "libtindra-aspi-sg.so";
 class PosixSystem : public System {
 public:
     explicit PosixSystem(InstanceChannel& instances) : instances_(instances) {}
+    // The privileged child's system: the layer is always `fixedLayer`, whatever the current
+    // folder holds.
+    PosixSystem(InstanceChannel& instances, std::string fixedLayer)
+        : instances_(instances), fixedLayer_(std::move(fixedLayer)) {}
 
     bool activateRunningInstance(const std::string& title) override;
     WindowsVersion windowsVersion() override;
@@ -64,6 +69,7 @@ private:
     const LayerFile& examineLayer(const std::string& path);
 
     InstanceChannel& instances_;
+    std::optional<std::string> fixedLayer_;
     LogindInhibitor inhibitor_;
     std::string requestedLayer_;
     std::optional<LayerFile> layer_;

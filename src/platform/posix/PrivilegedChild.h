@@ -13,6 +13,8 @@ namespace tindra::posix {
 
 // Where the package installs the child; the polkit action names the same file.
 inline constexpr char HelperPath[] = "/usr/libexec/tindra/tindra-helper";
+// The child's drive layer: the SG layer the package installs beside the program, and no other.
+inline constexpr char HelperLayerPath[] = "/usr/lib/tindra/libtindra-aspi-sg.so";
 // pkexec only where the system installs it: never looked up through the caller's PATH.
 inline constexpr std::array<const char*, 2> PkexecPaths{"/usr/bin/pkexec", "/bin/pkexec"};
 // The child's whole environment: nothing of the user's reaches a process running as root.

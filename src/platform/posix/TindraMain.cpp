@@ -1,5 +1,6 @@
 // The Linux program: the window when a display is there, the terminal otherwise (or when
 // TINDRA_UI=terminal says so). The command line is the program's own; it never picks the front-end.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -11,11 +12,15 @@
 #include <vector>
 
 #include "Program.h"
+#include "platform/posix/ChildWindow.h"
 #include "platform/posix/DesktopFrontEnd.h"
 #include "platform/posix/InstanceChannel.h"
 #include "platform/posix/PosixSystem.h"
+#include "platform/posix/PrivilegedChild.h"
+#include "platform/posix/SpawnedProcess.h"
 #include "platform/terminal/TerminalUi.h"
 #include "shell/CommandLine.h"
+#include "shell/FormDesign.h"
 #include "shell/Main.h"
 #include "shell/UnattendedUi.h"
 #include "text/PrintableText.h"
@@ -35,6 +40,28 @@ std::string variable(const char* name) {
     return value ? value : "";
 }
 
+// Whether the drive work goes to the privileged child: a user without administrator rights and
+// without emulated drives in the current folder, in a mode that reaches a drive with a window or the
+// terminal. The check and the unattended run stay one process: they are meant to run as root.
+bool withPrivilegedChild(const tindra::CommandLine& options) {
+    struct stat layer {};
+    tindra::posix::StartSituation situation;
+    situation.runsAsRoot = ::geteuid() == 0;
+    situation.layerInCurrentFolder = ::lstat("libwnaspi32.so", &layer) == 0;
+    situation.printsOnly = options.printsOnly();
+    return tindra::posix::needsPrivilegedChild(situation) && !options.unattendedFrontEnd();
+}
+
+// A text of the window's own about the child: on the standard error beside a terminal
+// front-end, in a box in front of the window.
+void showChildText(tindra::Ui& ui, const std::string& text, bool terminalFrontEnd) {
+    if (terminalFrontEnd) {
+        std::fputs((tindra::printableLines(text) + "\n").c_str(), stderr);
+    } else {
+        ui.showMessage({text, std::nullopt, tindra::MessageIcon::None, tindra::MessageButtons::Ok});
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,9 +72,11 @@ int main(int argc, char** argv) {
     tindra::posix::InstanceChannel instances;
     tindra::posix::PosixSystem system(instances);
     const tindra::CommandLine options = tindra::readCommandLine(arguments);
+    const bool privilegedChild = withPrivilegedChild(options);
     // Before any front-end starts: a refused layer ends the program with its reason on stderr.
-    // --help, --version and --history load no layer, so a refused one does not concern them.
-    if (const auto refusal = options.printsOnly() ? std::nullopt : system.layerRefusal()) {
+    // --help, --version and --history load no layer, so a refused one does not concern them; nor
+    // does it the window of the privileged child, which loads none.
+    if (const auto refusal = options.printsOnly() || privilegedChild ? std::nullopt : system.layerRefusal()) {
         std::fputs(tindra::printableLines(*refusal).c_str(), stderr);
         return LayerRefused;
     }
@@ -97,6 +126,15 @@ int main(int argc, char** argv) {
             terminal->showErrorsFrom(*errors);
         }
         ui = std::move(terminal);
+    }
+    if (privilegedChild) {
+        // One copy at a time, decided here as in one process; the child never looks.
+        if (system.activateRunningInstance(tindra::ApplicationTitle)) return 0;
+        tindra::posix::SpawnedProcess starter;
+        const auto show = [terminalFrontEnd](tindra::Ui& shown, const std::string& text) {
+            showChildText(shown, text, terminalFrontEnd);
+        };
+        return tindra::posix::runChildWindow(*ui, system, starter, show);
     }
     tindra::Program program(*ui, system);
     // The terminal front-end shows the upload on its bar: the decoder's dots would only break

@@ -26,6 +26,7 @@ QtUi::QtUi(int& argc, char** argv, posix::InstanceChannel& instances)
 QtUi::~QtUi() {
     // Widgets go before the application object.
     raiseRequests_.reset();
+    watched_.reset();
     window_.reset();
     ownApplication_.reset();
 }
@@ -93,6 +94,17 @@ void QtUi::terminate() {
     terminated_ = true;
     // exit() also works when asked from inside a handler that runs in the loop.
     if (QCoreApplication::instance()) QCoreApplication::exit(0);
+}
+
+void QtUi::watchDescriptor(int fd, std::function<void()> readable) {
+    ensureApplication();
+    watched_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(watched_.get(), &QSocketNotifier::activated, [this, readable = std::move(readable)] {
+        // Off while the handler runs: a box it shows runs a loop of its own.
+        watched_->setEnabled(false);
+        readable();
+        if (watched_ && !terminated_) watched_->setEnabled(true);
+    });
 }
 
 void QtUi::showException(const std::string& message) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/Ui.h"
+#include "platform/posix/DescriptorWatch.h"
 #include "platform/posix/InstanceChannel.h"
 
 class QApplication;
@@ -14,7 +15,7 @@ namespace tindra::qt {
 
 class MainWindow;
 
-class QtUi : public Ui {
+class QtUi : public Ui, public posix::DescriptorWatch {
 public:
     // `argc` and `argv` must outlive the Ui (Qt keeps them).
     QtUi(int& argc, char** argv, posix::InstanceChannel& instances);
@@ -31,6 +32,7 @@ public:
     void runMessageLoop() override;
     void terminate() override;
     void showException(const std::string& text) override;
+    void watchDescriptor(int fd, std::function<void()> readable) override;
 
     // The real window, for tests; nullptr before attachMainWindow.
     MainWindow* window() const { return window_.get(); }
@@ -44,6 +46,7 @@ private:
     std::unique_ptr<QApplication> ownApplication_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<QSocketNotifier> raiseRequests_;
+    std::unique_ptr<QSocketNotifier> watched_;
     bool terminated_ = false;
 };
 

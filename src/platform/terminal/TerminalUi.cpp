@@ -110,6 +110,7 @@ void TerminalUi::redrawAfterResize() {
 }
 
 void TerminalUi::write(const std::string& text) {
+    ++writes_;
     std::fwrite(text.data(), 1, text.size(), output_);
     std::fflush(output_);
 }
@@ -209,13 +210,23 @@ void TerminalUi::runMessageLoop() {
     shown_ = true;
     leaveWindow();
     drawWindow();
+    bool promptNeeded = true;
     while (!terminated_) {
-        const std::string prompt = commandPrompt();
-        write(prompt);
-        // The answer's line end moves below the prompt, so its last line counts as well.
-        if (redrawInPlace_) linesDrawn_ += screenLines(prompt);
+        if (promptNeeded) {
+            const std::string prompt = commandPrompt();
+            write(prompt);
+            // The answer's line end moves below the prompt, so its last line counts as well.
+            if (redrawInPlace_) linesDrawn_ += screenLines(prompt);
+        }
+        promptNeeded = true;
+        const std::size_t writesBefore = writes_;
         std::string line;
         switch (nextInput(line)) {
+            case InputEvent::Watched:
+                // The prompt stands as it was unless the handler wrote something below it.
+                promptNeeded = !terminated_ && writes_ != writesBefore;
+                if (promptNeeded && !redrawInPlace_) write("\n");
+                break;
             case InputEvent::Resize:
                 // Below the prompt, then the window anew; the loop asks again.
                 write("\n");
@@ -257,11 +268,15 @@ TerminalUi::InputEvent TerminalUi::nextInput(std::string& line) {
         if (input_.ended()) return InputEvent::EndOfInput;
         if (takeInterrupt()) return InputEvent::Interrupt;
         if (takeResize()) return InputEvent::Resize;
-        pollfd watched[2] = {{input_.fd(), POLLIN, 0}, {instances_.listeningSocket(), POLLIN, 0}};
-        const int ready = ::poll(watched, 2, -1);
+        pollfd watched[3] = {{input_.fd(), POLLIN, 0}, {instances_.listeningSocket(), POLLIN, 0}, {watchedFd_, POLLIN, 0}};
+        const int ready = ::poll(watched, watchedFd_ >= 0 ? 3 : 2, -1);
         if (ready < 0) {
             if (errno == EINTR) continue;
             return InputEvent::EndOfInput;
+        }
+        if (watchedFd_ >= 0 && (watched[2].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+            if (watched_) watched_();
+            return InputEvent::Watched;
         }
         if ((watched[1].revents & POLLIN) && instances_.takeRaiseRequests()) return InputEvent::Raise;
         if (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) input_.fill();

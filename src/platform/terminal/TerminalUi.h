@@ -5,17 +5,19 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 
 #include "platform/Ui.h"
+#include "platform/posix/DescriptorWatch.h"
 #include "platform/posix/InstanceChannel.h"
 #include "platform/terminal/ErrorStreamCapture.h"
 #include "platform/terminal/LineInput.h"
 
 namespace tindra::terminal {
 
-class TerminalUi : public Ui {
+class TerminalUi : public Ui, public posix::DescriptorWatch {
 public:
     TerminalUi(posix::InstanceChannel& instances, int inputFd, std::FILE* output, bool redrawInPlace);
     TerminalUi(const TerminalUi&) = delete;
@@ -31,12 +33,16 @@ public:
     void runMessageLoop() override;
     void terminate() override { terminated_ = true; }
     void showException(const std::string& text) override;
+    void watchDescriptor(int fd, std::function<void()> readable) override {
+        watchedFd_ = fd;
+        watched_ = std::move(readable);
+    }
 
     // The standard error as it is taken from the terminal, shown between drawings of the window.
     void showErrorsFrom(ErrorStreamCapture& capture) { errors_ = &capture; }
 
 private:
-    enum class InputEvent { Line, EndOfInput, Interrupt, Raise, Resize };
+    enum class InputEvent { Line, EndOfInput, Interrupt, Raise, Resize, Watched };
 
     InputEvent nextInput(std::string& line);
     void handleCommand(const std::string& line);
@@ -70,6 +76,10 @@ private:
     std::size_t width_ = 0;
     TForm1* form_ = nullptr;
     ErrorStreamCapture* errors_ = nullptr;
+    int watchedFd_ = -1;
+    std::function<void()> watched_;
+    // Writes so far, so the loop can tell whether a watched descriptor's handler drew anything.
+    std::size_t writes_ = 0;
     bool shown_ = false;
     bool terminated_ = false;
     // Screen lines of the current drawing, prompt line included, that a redraw goes back over.

@@ -1,0 +1,50 @@
+#include "child/HelperRun.h"
+
+#include "Program.h"
+#include "child/ForwardingUi.h"
+#include "shell/FormDesign.h"
+#include "shell/Routines.h"
+#include "update/DriveGuard.h"
+
+namespace tindra::child {
+
+namespace {
+
+// The window went away or broke the protocol: as a kill would leave it, with the drive given back.
+// The update record keeps the entry of an update that did not finish; the next start tells it.
+void stopAfterLostWindow(Program& program, const WindowLost& lost) {
+    if (*lost.what()) program.system.writeErrorConsole(lost.what());
+    releaseHeldDrive(program);
+    program.system.releaseShutdownHold();
+    // Unloading the layer gives the drive back to the system (its media polling included).
+    quitApplication(program);
+    if (program.shell.ErrorLevel < ErrorLevelFailed) program.shell.ErrorLevel = ErrorLevelFailed;
+}
+
+}  // namespace
+
+int runHelper(Program& program, ForwardingUi& ui) {
+    ui.watchRequests(program.drive);
+    program.record.open(program.system);
+    bool windowThere = true;
+    try {
+        try {
+            program.ui.setApplicationTitle(ApplicationTitle);
+            program.Form1 = std::make_unique<TForm1>(program);
+            program.Form1->construct();
+            if (!program.shell.Terminated) program.ui.runMessageLoop();
+        } catch (const ToolkitError& error) {
+            program.ui.showException(error.what());
+        }
+    } catch (const WindowLost& lost) {
+        stopAfterLostWindow(program, lost);
+        // A window that broke the protocol still reads: it is told the end. A closed pipe is not.
+        windowThere = *lost.what() != '\0';
+    }
+    const int status = program.shell.ErrorLevel;
+    program.record.end(status);
+    if (windowThere) ui.sendEnd(status);
+    return status;
+}
+
+}  // namespace tindra::child
