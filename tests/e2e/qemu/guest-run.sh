@@ -45,7 +45,7 @@ rm -rf "$root"
 # No KVM: the test must behave the same on every machine. The console goes to a file so that
 # nothing reads the terminal.
 status=0
-timeout "${TINDRA_GUEST_TIMEOUT:-120}" qemu-system-x86_64 -machine pc,accel=tcg -nodefaults -no-user-config -m "${TINDRA_GUEST_MEMORY:-512}" -smp 1 \
+timeout "${TINDRA_GUEST_TIMEOUT:-120}" qemu-system-x86_64 -machine pc,accel=tcg -nodefaults -no-user-config -m "${TINDRA_GUEST_MEMORY:-1024}" -smp 1 \
     -display none -monitor none -serial "file:$work/console.log" -no-reboot \
     -kernel "$cache/kernel" -initrd "$work/initramfs.cpio" \
     -append "console=ttyS0 loglevel=1 panic=-1 tsc=reliable" \

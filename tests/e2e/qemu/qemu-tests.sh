@@ -49,7 +49,7 @@ wait_for_drives 1
 ./tindra-sg-probe ./libtindra-aspi-sg.so
 cd /tmp && /tindra/guest-run-program.sh program "" /tindra/tindra && cd /tindra
 # A user without access to /dev/sg0 (devtmpfs gives it to root alone) finds the adapter but no
-# drive; with read and write access to the node, every command reaches the drive, also the
+# drive, and the program started by such a user asks for administrator rights before it looks; with read and write access to the node, every command reaches the drive, also the
 # vendor-unique ones: the sg driver filters commands only on nodes opened read-only.
 mkdir -p /etc
 echo 'root:x:0:0::/:/bin/sh' >/etc/passwd
@@ -70,9 +70,9 @@ GUEST
     expect_line "program:  * 1) NORLO   DVD-RW VKM-310  1.02"
     expect_line "program:  >> No compatible device is detected!"
     expect_line "program: exit status 0"
-    expect_lines "user-program: You don't have administrator right to process." "user-program:  or No device is recognized!"
-    expect_line "user-program: tindra-aspi-sg: access to /dev/sg* is needed to reach the drives; no permission to open /dev/sg0 (run as root, or as a user with read and write access to them)"
-    expect_line "user-program: exit status 0"
+    # A user who is not root is sent to the privileged child through pkexec, which this guest lacks.
+    expect_line "user-program: Updating a drive needs administrator rights, and polkit's pkexec is not installed to ask for them: start the program with sudo tindra."
+    expect_line "user-program: exit status 1"
     expect_line "user: support 0101"
     expect_line "user: adapter 0 virtio_scsi targets 8"
     expect_line "user: table"
