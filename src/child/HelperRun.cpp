@@ -2,7 +2,7 @@
 
 #include "Program.h"
 #include "child/ForwardingUi.h"
-#include "shell/FormDesign.h"
+#include "shell/Main.h"
 #include "shell/Routines.h"
 #include "update/DriveGuard.h"
 
@@ -28,14 +28,7 @@ int runHelper(Program& program, ForwardingUi& ui) {
     program.record.open(program.system);
     bool windowThere = true;
     try {
-        try {
-            program.ui.setApplicationTitle(ApplicationTitle);
-            program.Form1 = std::make_unique<TForm1>(program);
-            program.Form1->construct();
-            if (!program.shell.Terminated) program.ui.runMessageLoop();
-        } catch (const ToolkitError& error) {
-            program.ui.showException(error.what());
-        }
+        runMainWindow(program);
     } catch (const WindowLost& lost) {
         stopAfterLostWindow(program, lost);
         // A window that broke the protocol still reads: it is told the end. A closed pipe is not.

@@ -61,6 +61,18 @@ void prepareUnattendedStart(Program& program) {
 
 }  // namespace
 
+void runMainWindow(Program& program) {
+    try {
+        program.ui.setApplicationTitle(ApplicationTitle);
+        program.Form1 = std::make_unique<TForm1>(program);
+        program.Form1->construct();
+        // quitApplication during construction ends the loop as soon as it would start.
+        if (!program.shell.Terminated) program.ui.runMessageLoop();
+    } catch (const ToolkitError& error) {
+        program.ui.showException(error.what());
+    }
+}
+
 int startProgram(Program& program, const std::vector<std::string>& arguments) {
     program.shell.options = readCommandLine(arguments);
     const CommandLine& options = program.shell.options;
@@ -71,16 +83,8 @@ int startProgram(Program& program, const std::vector<std::string>& arguments) {
     program.record.open(program.system);
     if (options.unattendedFrontEnd()) prepareUnattendedStart(program);
 
-    try {
-        if (options.resultLog) openResultLog(program);
-        program.ui.setApplicationTitle(ApplicationTitle);
-        program.Form1 = std::make_unique<TForm1>(program);
-        program.Form1->construct();
-        // quitApplication during construction ends the loop as soon as it would start.
-        if (!program.shell.Terminated) program.ui.runMessageLoop();
-    } catch (const ToolkitError& error) {
-        program.ui.showException(error.what());
-    }
+    if (options.resultLog) openResultLog(program);
+    runMainWindow(program);
 
     if (options.unattendedFrontEnd()) {
         const int status = finishUnattendedStart(program);

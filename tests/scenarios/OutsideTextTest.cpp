@@ -5,27 +5,14 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "ScenarioFixture.h"
-#include "shell/CommandLine.h"
-#include "shell/UnattendedUi.h"
+#include "ControlBytes.h"
+#include "UnattendedFixture.h"
 #include "update/UpdateRecordLines.h"
 
 namespace tindra::scenarios {
 namespace {
 
 const std::string RecordPath = "C:\\ProgramData\\Tindra\\updates.jsonl";
-
-// Nothing a terminal acts on: every byte printable ASCII or a line feed.
-::testing::AssertionResult holdsNoControlByte(const std::string& text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte != '\n' && (byte < 0x20 || byte > 0x7E)) {
-            return ::testing::AssertionFailure() << "byte " << unsigned(byte) << " at " << i << " of "
-                                                 << ::testing::PrintToString(text);
-        }
-    }
-    return ::testing::AssertionSuccess();
-}
 
 ::testing::AssertionResult contains(const std::string& text, const std::string& part) {
     if (text.find(part) != std::string::npos) return ::testing::AssertionSuccess();
@@ -38,10 +25,7 @@ const std::string RecordPath = "C:\\ProgramData\\Tindra\\updates.jsonl";
 const std::string HostileVendor("N\x1b[2J\x07\r\x9b", 8);
 std::string hostileProduct(const std::string& model) { return std::string("DVD\0RW ", 7) + model; }
 
-struct HostileDrive : Scenario {
-    std::unique_ptr<UnattendedUi> front;
-    std::unique_ptr<Program> started;
-
+struct HostileDrive : Unattended {
     void addHostileDrive() {
         useFamily("A");
         sim::DriveConfig& drive = addDrive(0);
@@ -54,33 +38,6 @@ struct HostileDrive : Scenario {
         std::string product = "DVD?RW " + set.profile.TargetModel;
         product.resize(16, ' ');
         return "N?[2J???" + product + (revision.empty() ? set.profile.revision.substr(0, 2) + "00" : revision);
-    }
-    // The program behind the unattended front-end, as --check and --yes start it.
-    int startUnattended(std::vector<std::string> words) {
-        words.insert(words.begin(), "tindra");
-        front = std::make_unique<UnattendedUi>(system, readCommandLine(words, OptionSpelling::DoubleDash));
-        started = std::make_unique<Program>(*front, system);
-        front->reportTo(*started);
-        emulator = std::make_unique<sim::Emulator>(config);
-        listener = std::make_unique<sim::EmulatorListener>(*emulator);
-        system.addListener(listener.get());
-        system.libraries["C:\\Tindra\\wnaspi32.dll"] = [this] { return std::make_unique<UnloadWatch>(*this); };
-        slot = packtools::makeSlot(set);
-        useSlot(started->package, *slot);
-        started->package.decoderProgress = &decoderOutput;
-        started->package.decoderMessages = &decoderOutput;
-        const int status = startProgram(*started, words);
-        keepDocument();
-        return status;
-    }
-    // The document on standard output goes where the schema test reads it, when it asks: it
-    // checks that one with a drive's control bytes is still one valid JSON document.
-    void keepDocument() const {
-        const char* folder = std::getenv("TINDRA_RESULT_DOCUMENTS");
-        if (folder == nullptr || system.console.empty() || system.console[0] != '{') return;
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::ofstream(std::string(folder) + "/" + test->test_suite_name() + "." + test->name() + ".json")
-            << system.console;
     }
 };
 
@@ -104,14 +61,14 @@ TEST_F(HostileDrive, TheWindowListsTheWholeIdentityWithControlBytesReplaced) {
 
 TEST_F(UnattendedHostileDrive, TheCheckReportShowsTheFilteredIdentity) {
     addHostileDrive();
-    EXPECT_EQ(startUnattended({"--check"}), 0);
+    EXPECT_EQ(start({"--check"}), 0);
     EXPECT_TRUE(contains(system.console, "Drive 0:0: " + shownIdentity() + "\n"));
     EXPECT_TRUE(holdsNoControlByte(system.console));
 }
 
 TEST_F(UnattendedHostileDrive, TheUnattendedSummaryIsFilteredAndTheDocumentKeepsTheBytesEscaped) {
     addHostileDrive();
-    EXPECT_EQ(startUnattended({"--yes", "--json"}), 0);
+    EXPECT_EQ(start({"--yes", "--json"}), 0);
     EXPECT_TRUE(contains(system.errorConsole, "Drive 0:0 (" + shownIdentity() + "): "));
     EXPECT_TRUE(holdsNoControlByte(system.errorConsole));
     // The document on standard output: every byte escaped, nothing cut at the zero byte.
@@ -162,7 +119,7 @@ TEST_F(UnattendedHostileDrive, TheNoticeOnTheErrorStreamOfAnUnattendedRunIsFilte
     useFamily("A");
     addDrive(0);
     system.files[RecordPath] = forgedRecord();
-    startUnattended({"--check", "--json"});
+    start({"--check", "--json"});
     EXPECT_TRUE(contains(system.errorConsole, "NORLO?2K DVD?RW LHM-610"));
     EXPECT_TRUE(holdsNoControlByte(system.errorConsole));
     EXPECT_TRUE(holdsNoControlByte(system.console));

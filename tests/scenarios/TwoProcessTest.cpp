@@ -98,6 +98,20 @@ protected:
         windowProgram.Form1 = std::make_unique<TForm1>(windowProgram);
         mirror = std::make_unique<child::WindowMirror>(windowProgram, windowChannel);
     }
+    // One family-A drive, its update started with a Yes, the window's messages read until the
+    // upload shows on the bar: the child is in the middle of the upload.
+    void updateUntilTheUploadShows() {
+        useFamily("A");
+        addDrive(0);
+        windowUi.answer(MessageAnswer::Yes);
+        windowUi.inLoop([](TForm1& form) { form.bbFlashClick(); });
+        startChild();
+        mirror->waitForTurn();
+        windowUi.runMessageLoop();
+        while (!mirror->ended() && windowProgram.Form1->ProgressBar1.position <= windowProgram.Form1->ProgressBar1.min) {
+            mirror->childReadable();
+        }
+    }
     int childExit() {
         auto status = childStatus.get_future().get();
         child.join();
@@ -221,17 +235,8 @@ INSTANTIATE_TEST_SUITE_P(Administrator, AnswersByQuestion,
                          CaseName());
 
 TEST_F(TwoProcesses, AWindowGoneDuringTheUploadStopsTheChildAsAKillWould) {
-    useFamily("A");
-    addDrive(0);
-    windowUi.answer(MessageAnswer::Yes);
-    windowUi.inLoop([](TForm1& form) { form.bbFlashClick(); });
-    startChild();
-    mirror->waitForTurn();
-    windowUi.runMessageLoop();
-    // The upload's progress: the window goes away in the middle of it.
-    while (!mirror->ended() && windowProgram.Form1->ProgressBar1.position <= windowProgram.Form1->ProgressBar1.min) {
-        mirror->childReadable();
-    }
+    // The window goes away in the middle of the upload.
+    updateUntilTheUploadShows();
     ASSERT_FALSE(mirror->ended());
     ASSERT_EQ(::shutdown(windowEnd, SHUT_RDWR), 0);
 
@@ -255,16 +260,7 @@ TEST_F(TwoProcesses, AWindowGoneDuringTheUploadStopsTheChildAsAKillWould) {
 }
 
 TEST_F(TwoProcesses, ALineOutOfTurnDuringTheUploadEndsTheChildWithTheReason) {
-    useFamily("A");
-    addDrive(0);
-    windowUi.answer(MessageAnswer::Yes);
-    windowUi.inLoop([](TForm1& form) { form.bbFlashClick(); });
-    startChild();
-    mirror->waitForTurn();
-    windowUi.runMessageLoop();
-    while (!mirror->ended() && windowProgram.Form1->ProgressBar1.position <= windowProgram.Form1->ProgressBar1.min) {
-        mirror->childReadable();
-    }
+    updateUntilTheUploadShows();
     ASSERT_FALSE(mirror->ended());
     ASSERT_TRUE(windowStream.write("update\n"));
     mirror->waitForEnd();

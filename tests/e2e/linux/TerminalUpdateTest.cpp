@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 
+#include "ControlBytes.h"
 #include "PackageBuilder.h"
 #include "ProgramRun.h"
 #include "package/FirmwareSlot.h"
@@ -304,18 +305,6 @@ TEST(UpdateRecord, HistoryReadsATornRecordWithoutComplaintAndWhileAnotherCopyRun
         << history.output;
     EXPECT_EQ(history.output.find("torn"), std::string::npos);
     EXPECT_EQ(std::count(history.output.begin(), history.output.end(), '\n'), 2) << history.output;
-}
-
-// Nothing a terminal acts on: every byte printable ASCII or a line feed.
-::testing::AssertionResult holdsNoControlByte(const std::string& text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte != '\n' && (byte < 0x20 || byte > 0x7E)) {
-            return ::testing::AssertionFailure() << "byte " << unsigned(byte) << " at " << i << " of "
-                                                 << ::testing::PrintToString(text);
-        }
-    }
-    return ::testing::AssertionSuccess();
 }
 
 // A drive whose vendor field clears the screen, rings, returns the cursor and opens a one-byte
