@@ -12,12 +12,15 @@
 #include "shell/MessageRecordingUi.h"
 #include "shell/ShellState.h"
 #include "shell/TForm1.h"
+#include "shell/WindowDriveWaits.h"
 #include "update/UpdateState.h"
 
 namespace tindra {
 
 struct Program {
-    Program(Ui& ui_, System& system_) : recordedUi(ui_, record), ui(recordedUi), system(system_) {}
+    Program(Ui& ui_, System& system_) : recordedUi(ui_, record), ui(recordedUi), system(system_) {
+        drive.waits = &driveWaits;
+    }
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
@@ -32,6 +35,7 @@ struct Program {
     PackageState package;
     UpdateState update;
     std::unique_ptr<TForm1> Form1;
+    WindowDriveWaits driveWaits{*this};
 };
 
 }  // namespace tindra

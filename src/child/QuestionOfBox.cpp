@@ -1,6 +1,6 @@
 #include "child/QuestionOfBox.h"
 
-#include "shell/Messages.h"
+#include "text/Messages.h"
 
 namespace tindra::child {
 

@@ -14,7 +14,7 @@
 #include "platform/Aspi.h"
 #include "platform/System.h"
 #include "platform/Ui.h"
-#include "shell/ShortDigest.h"
+#include "text/ShortDigest.h"
 
 namespace tindra {
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "drive/AspiRecords.h"
+#include "drive/DriveWaits.h"
 #include "platform/Aspi.h"
 
 namespace tindra {
@@ -46,6 +47,11 @@ struct DriveState {
     std::vector<std::string> RefusedRequests;
     // The device table entry of the drive the layer holds for the update, while it holds it.
     std::optional<std::uint32_t> HeldDrive;
+    // Who hears of the waits; never null (the program points it at its front-end).
+    DriveWaits* waits = &unwatched;
+
+private:
+    inline static UnwatchedDriveWaits unwatched;
 };
 
 }  // namespace tindra

@@ -1,10 +1,10 @@
 // The long path of executeRequest: a worker thread sends DriveRequest while the window thread
-// waits in one-second slices, steps the progress bar and judges the time-out afterwards.
+// waits in one-second slices, telling the front-end of each, and judges the time-out afterwards.
 #include "Program.h"
 #include "drive/Command.h"
 #include "drive/PendingStatus.h"
 #include "shell/FormDesign.h"
-#include "shell/Messages.h"
+#include "text/Messages.h"
 
 namespace tindra {
 
@@ -13,26 +13,15 @@ namespace {
 constexpr std::uint32_t WaitSliceMs = 1000;
 constexpr std::uint32_t WorkerArgument = 1;
 
-// Each slice that runs out moves the bar one step, or back to its start once it is full.
-void stepProgress(TForm1& form) {
-    if (form.ProgressBar1.position < form.ProgressBar1.max) {
-        form.setProgressPosition(form.ProgressBar1.position + 1);
-        form.setStatusText(StatusPleaseWait);
-    } else {
-        form.setProgressPosition(form.ProgressBar1.min);
-    }
-}
-
 }  // namespace
 
 bool executeLongRequest(Program& program) {
     DriveState& drive = program.drive;
-    TForm1* form = program.Form1.get();
     const std::uint32_t timeoutSeconds = program.package.timeoutSeconds;
 
     // Its result does not matter: a failure text is replaced at once.
     setTargetTimeout(program, timeoutSeconds);
-    if (form) form->setStatusText(StatusUpdate);
+    drive.waits->longCommandStarted();
 
     drive.RequestInFlight = true;
     const std::uint64_t startedMs = program.system.tickMs();
@@ -46,25 +35,19 @@ bool executeLongRequest(Program& program) {
     // does not complete. Events handled meanwhile find RequestInFlight set and send nothing.
     std::uint32_t expiredSlices = 0;
     while (!worker->waitFor(WaitSliceMs)) {
-        if (form) stepProgress(*form);
+        drive.waits->longCommandSecond();
         ++expiredSlices;
-        program.ui.processMessages();
+        drive.waits->pump();
     }
     worker->close();
     worker.reset();
     drive.RequestInFlight = false;
     program.record.executed(drive.DriveRequest, drive.TransferBuffer, startedMs, RequestPath::Long);
 
-    if (form) {
-        form->setStatusText(StatusReload);
-        form->setProgressEnabled(false);
-    }
     // More than T slices ran out: the drive took longer than about T + 1 seconds.
-    if (expiredSlices > timeoutSeconds) {
-        program.ui.showMessage({MessageTimeOut, std::string(TimeOutCaption), MessageIcon::None, MessageButtons::Ok});
-        return false;
-    }
-    return drive.CommandFailed == 0;
+    const bool timedOut = expiredSlices > timeoutSeconds;
+    drive.waits->longCommandEnded(timedOut);
+    return !timedOut && drive.CommandFailed == 0;
 }
 
 std::uint32_t longCommandWorker(Program& program, std::uint32_t argument) {

@@ -6,7 +6,6 @@
 #include "drive/Command.h"
 #include "drive/PendingStatus.h"
 #include "drive/ReadOnlyRequests.h"
-#include "shell/FormDesign.h"
 
 namespace tindra {
 
@@ -17,10 +16,6 @@ constexpr std::uint8_t CdbLength = 12;
 constexpr std::uint32_t FirstRequestTimeoutSeconds = 7;
 
 bool addressedDriveInTable(const DriveState& drive) { return drive.CurrentDrive < DeviceTableSize; }
-
-void showStatus(Program& program, const char* text) {
-    if (program.Form1) program.Form1->setStatusText(text);
-}
 
 bool executeShortRequest(Program& program) {
     DriveState& drive = program.drive;
@@ -35,7 +30,7 @@ bool executeShortRequest(Program& program) {
     waitWhilePending(program.system, drive.DriveRequest);
     // Let the window repaint between commands. Events that run here find RequestInFlight set and
     // send nothing, so the sense bytes and the status read below are still this request's.
-    program.ui.processMessages();
+    drive.waits->pump();
     drive.RequestInFlight = false;
 
     std::memcpy(drive.SenseData.data(), drive.DriveRequest.SenseArea, sizeof drive.DriveRequest.SenseArea);
@@ -99,7 +94,7 @@ bool setTargetTimeout(Program& program, std::uint32_t seconds) {
     program.record.timeoutSet(record, startedMs);
     // The layer completes a time-out record before it returns.
     if (record.SRB_Status == aspi::SS_COMP) return true;
-    showStatus(program, StatusSetTimeoutFail);
+    drive.waits->timeoutNotSet();
     return false;
 }
 

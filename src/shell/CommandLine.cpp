@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "shell/AnsiText.h"
+#include "text/AnsiText.h"
 
 namespace tindra {
 

@@ -7,11 +7,11 @@
 #include <optional>
 
 #include "platform/Ui.h"
+#include "text/WindowTexts.h"
 
 namespace tindra {
 
 inline constexpr char ApplicationTitle[] = "Norlo Pelkado";
-inline constexpr char FormCaption[] = " TindraXL v7.60";
 inline constexpr int FormClientWidth = 384;
 inline constexpr int FormClientHeight = 167;
 inline constexpr char FormFontName[] = "Verdana";
@@ -53,19 +53,6 @@ inline constexpr std::array<ControlDesign, 9> FormControls{{
 }};
 
 const ControlDesign& designOf(ControlId id);
-
-// Status bar texts.
-inline constexpr char StatusUpload[] = "Upload...";
-inline constexpr char StatusUpdate[] = "Update...";
-inline constexpr char StatusPleaseWait[] =
-    "This may take as long as two minutes. Please wait for the process to complete";
-inline constexpr char StatusReload[] = "Reload";
-inline constexpr char StatusUpdateSuccessful[] = "Update Successful";
-inline constexpr char StatusSetTimeoutFail[] = "Set command time out fail";
-
-// Message area texts.
-inline constexpr char PanelNoDevice[] = "Can't recognize device!";
-inline constexpr char PanelNoCompatibleDevice[] = "No compatible device is detected!";
 
 // Clicks on the revision field that enable the Update button.
 inline constexpr std::uint8_t RevisionUnlockCount = 5;

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "Program.h"
-#include "shell/MessageBoxes.h"
-#include "shell/Messages.h"
+#include "text/MessageBoxes.h"
+#include "text/Messages.h"
 #include "update/DriveGuard.h"
 #include "update/UpdateRecord.h"
 

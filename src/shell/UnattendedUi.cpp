@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "Program.h"
-#include "shell/Messages.h"
+#include "text/Messages.h"
 #include "shell/TForm1.h"
 #include "text/PrintableText.h"
 

@@ -2,7 +2,7 @@
 
 #include "Program.h"
 #include "shell/Routines.h"
-#include "shell/Messages.h"
+#include "text/Messages.h"
 
 namespace tindra {
 

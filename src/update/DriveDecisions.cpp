@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Program.h"
-#include "shell/MessageBoxes.h"
+#include "text/MessageBoxes.h"
 #include "update/DriveIdentity.h"
 #include "update/ModelLists.h"
 

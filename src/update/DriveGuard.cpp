@@ -2,8 +2,8 @@
 
 #include "Program.h"
 #include "drive/DriveHold.h"
-#include "shell/MessageBoxes.h"
-#include "shell/Messages.h"
+#include "text/MessageBoxes.h"
+#include "text/Messages.h"
 #include "shell/Routines.h"
 #include "text/PrintableText.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "Program.h"
-#include "shell/MessageBoxes.h"
+#include "text/MessageBoxes.h"
 #include "shell/Routines.h"
 
 namespace tindra {

@@ -4,10 +4,10 @@
 
 #include "Program.h"
 #include "package/Zipunzip.h"
-#include "shell/AnsiText.h"
+#include "text/AnsiText.h"
 #include "text/PrintableText.h"
-#include "shell/MessageBoxes.h"
-#include "shell/Messages.h"
+#include "text/MessageBoxes.h"
+#include "text/Messages.h"
 #include "shell/Routines.h"
 #include "update/DriveIdentity.h"
 

@@ -4,8 +4,8 @@
 #include <array>
 
 #include "Program.h"
-#include "shell/MessageBoxes.h"
-#include "shell/Messages.h"
+#include "text/MessageBoxes.h"
+#include "text/Messages.h"
 #include "text/PrintableText.h"
 #include "update/DriveIdentity.h"
 #include "update/UpdateRecord.h"

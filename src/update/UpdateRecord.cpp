@@ -4,8 +4,8 @@
 
 #include "Program.h"
 #include "text/PrintableText.h"
-#include "shell/MessageBoxes.h"
-#include "shell/Messages.h"
+#include "text/MessageBoxes.h"
+#include "text/Messages.h"
 #include "update/ModelLists.h"
 #include "update/RevisionCheck.h"
 

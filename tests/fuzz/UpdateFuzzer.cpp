@@ -26,7 +26,7 @@
 #include "package/SectionDecoder.h"
 #include "package/Zipunzip.h"
 #include "shell/Main.h"
-#include "shell/Messages.h"
+#include "text/Messages.h"
 #include "shell/Routines.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // person or a rule declines, --check predicts what --yes does, and --yes ends with 1 when a drive the
 // plan would update was not updated.
 #include "PlanChecks.h"
-#include "shell/MessageBoxes.h"
+#include "text/MessageBoxes.h"
 
 namespace tindra::scenarios {
 namespace {

@@ -1,7 +1,7 @@
 // Knowing the outcome: the check after every reload, the update record written step by step, the
 // notice at the next start about an update that did not finish, and `--history`.
 #include "ScenarioFixture.h"
-#include "shell/MessageBoxes.h"
+#include "text/MessageBoxes.h"
 #include "update/UpdateHistory.h"
 #include "update/UpdateRecord.h"
 #include "update/UpdateRecordLines.h"

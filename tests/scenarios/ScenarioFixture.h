@@ -20,7 +20,7 @@
 #include "fakes/VirtualSystem.h"
 #include "package/Zipunzip.h"
 #include "shell/Main.h"
-#include "shell/Messages.h"
+#include "text/Messages.h"
 #include "shell/Routines.h"
 
 namespace tindra {

@@ -37,7 +37,7 @@
 #include "platform/qt/QtUi.h"
 #include "shell/FormDesign.h"
 #include "shell/Main.h"
-#include "shell/Messages.h"
+#include "text/Messages.h"
 #include "shell/Routines.h"
 #include "shell/TForm1.h"
 

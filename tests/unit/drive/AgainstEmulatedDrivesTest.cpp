@@ -11,7 +11,7 @@
 #include "drive/Command.h"
 #include "fakes/ScriptedUi.h"
 #include "fakes/VirtualSystem.h"
-#include "shell/Messages.h"
+#include "text/Messages.h"
 
 namespace tindra::drivetest {
 namespace {

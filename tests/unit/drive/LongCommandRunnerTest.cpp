@@ -5,7 +5,7 @@
 #include "DriveFixture.h"
 #include "drive/Command.h"
 #include "shell/FormDesign.h"
-#include "shell/Messages.h"
+#include "text/Messages.h"
 
 namespace tindra::drivetest {
 namespace {

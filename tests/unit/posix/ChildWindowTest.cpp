@@ -10,8 +10,8 @@
 #include "fakes/VirtualSystem.h"
 #include "platform/posix/ChildWindow.h"
 #include "platform/posix/SpawnedProcess.h"
-#include "shell/MessageBoxes.h"
-#include "shell/Messages.h"
+#include "text/MessageBoxes.h"
+#include "text/Messages.h"
 
 namespace tindra::posix {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "remote/Channel.h"
-#include "shell/Messages.h"
+#include "text/Messages.h"
 
 namespace tindra::remote {
 namespace {

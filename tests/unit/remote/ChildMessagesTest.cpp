@@ -7,7 +7,7 @@
 
 #include "remote/ChildMessages.h"
 #include "remote/WireText.h"
-#include "shell/Messages.h"
+#include "text/Messages.h"
 
 namespace tindra::remote {
 namespace {

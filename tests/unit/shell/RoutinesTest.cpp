@@ -6,7 +6,7 @@
 #include "Program.h"
 #include "fakes/ScriptedUi.h"
 #include "fakes/VirtualSystem.h"
-#include "shell/AnsiText.h"
+#include "text/AnsiText.h"
 #include "shell/Routines.h"
 
 namespace tindra {

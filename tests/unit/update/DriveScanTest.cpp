@@ -1,7 +1,7 @@
 // The drive scan: window outcomes, preselection, boot and safe state, the queue pass and the key
 // rules of a plain image.
 #include "EngineFixture.h"
-#include "shell/Messages.h"
+#include "text/Messages.h"
 
 namespace tindra::testing {
 namespace {

@@ -2,7 +2,7 @@
 // order, page 7 adjustment, identity checks and questions, the reload wait, the new identity, and
 // the run's guards against input during its waits.
 #include "EngineFixture.h"
-#include "shell/Messages.h"
+#include "text/Messages.h"
 #include "update/DriveDecisions.h"
 #include "package/BigEndian.h"
 #include "update/UpdateRun.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/Ui.h"
-#include "shell/Messages.h"
+#include "text/Messages.h"
 
 namespace tindra {
 

@@ -1,4 +1,4 @@
-#include "shell/AnsiText.h"
+#include "text/AnsiText.h"
 
 namespace tindra {
 
