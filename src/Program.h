@@ -10,6 +10,7 @@
 #include "platform/System.h"
 #include "platform/Ui.h"
 #include "shell/MessageRecordingUi.h"
+#include "shell/ShellFrontEnd.h"
 #include "shell/ShellState.h"
 #include "shell/TForm1.h"
 #include "shell/WindowDriveWaits.h"
@@ -20,6 +21,7 @@ namespace tindra {
 struct Program {
     Program(Ui& ui_, System& system_) : recordedUi(ui_, record), ui(recordedUi), system(system_) {
         drive.waits = &driveWaits;
+        frontEnd = &shellFrontEnd;
     }
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -36,6 +38,13 @@ struct Program {
     UpdateState update;
     std::unique_ptr<TForm1> Form1;
     WindowDriveWaits driveWaits{*this};
+    ShellFrontEnd shellFrontEnd{*this};
+    // Who presents the run; the privileged child points it at the window of the other process.
+    RunFrontEnd* frontEnd = nullptr;
+
+    // The window's controls as the scan and the run see them.
+    RunView& view() { return *Form1; }
+    const RunView& view() const { return *Form1; }
 };
 
 }  // namespace tindra

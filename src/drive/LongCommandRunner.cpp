@@ -3,8 +3,6 @@
 #include "Program.h"
 #include "drive/Command.h"
 #include "drive/PendingStatus.h"
-#include "shell/FormDesign.h"
-#include "text/Messages.h"
 
 namespace tindra {
 

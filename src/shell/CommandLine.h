@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "update/RunRules.h"
+
 namespace tindra {
 
 // What this start does. The window program is the default; the others are asked for by option.
@@ -29,6 +31,13 @@ struct CommandLine {
     bool printsOnly() const { return mode == RunMode::Help || mode == RunMode::Version || mode == RunMode::History; }
     // The check and the unattended run show no window and ask nobody.
     bool unattendedFrontEnd() const { return mode == RunMode::Check || mode == RunMode::Unattended; }
+    // What the update run is told of these.
+    RunRules runRules() const {
+        const RunKind kind = mode == RunMode::Check        ? RunKind::Check
+                             : mode == RunMode::Unattended ? RunKind::Unattended
+                                                           : RunKind::Window;
+        return {kind, ignorePower, allowOlder, allowReinstall, restart};
+    }
 };
 
 // Windows programs also take "/name"; "--name" is taken everywhere.

@@ -7,6 +7,7 @@
 #include "shell/CommandLine.h"
 #include "shell/FormDesign.h"
 #include "shell/UnattendedResult.h"
+#include "update/UpdateEngine.h"
 #include "update/UpdateHistory.h"
 
 namespace tindra {
@@ -76,6 +77,7 @@ void runMainWindow(Program& program) {
 int startProgram(Program& program, const std::vector<std::string>& arguments) {
     program.shell.options = readCommandLine(arguments);
     const CommandLine& options = program.shell.options;
+    program.update.rules = options.runRules();
     if (const auto status = printOnly(program)) return *status;
     if (program.system.activateRunningInstance(ApplicationTitle)) {
         return options.unattendedFrontEnd() ? refuseBesideRunningCopy(program) : 0;
@@ -85,6 +87,10 @@ int startProgram(Program& program, const std::vector<std::string>& arguments) {
 
     if (options.resultLog) openResultLog(program);
     runMainWindow(program);
+    // --yes: the run itself, its questions answered by the rules, once the scan has offered it.
+    if (options.mode == RunMode::Unattended && !program.shell.Terminated && program.update.UpdateOffered) {
+        updateRun(program);
+    }
 
     if (options.unattendedFrontEnd()) {
         const int status = finishUnattendedStart(program);

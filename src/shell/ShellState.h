@@ -9,23 +9,19 @@
 
 #include "platform/System.h"
 #include "shell/CommandLine.h"
+#include "update/RunStop.h"
 
 namespace tindra {
 
-// The exit status: 0 for a normal end and for refusals (the drive's identity, the user's answer,
-// no device); 1 when a stop showed an error and the drive was not updated; 5 when committing or
-// saving the uploaded image failed, so the drive's firmware is in doubt.
-inline constexpr std::int8_t ErrorLevelFailed = 1;
-inline constexpr std::int8_t ErrorLevelCommitFailed = 5;
-
 struct ShellState {
-    // Only ever 0, 1 or 5, and never lowered; the exit status is this value sign-extended.
+    // The exit status: 0 for a normal end and for refusals (the drive's identity, the user's answer,
+    // no device); 1 when a stop showed an error and the drive was not updated; 5 when the drive's
+    // firmware is in doubt. Only ever 0, 1 or 5, and never lowered; the exit status is this value
+    // sign-extended.
     std::int8_t ErrorLevel = 0;
     std::unique_ptr<TextFile> LogFile;
     bool Terminated = false;
     CommandLine options;
-    // The notice of unfinished earlier updates this start showed; empty when there was none.
-    std::string UnfinishedNotice;
     // Every message text shown, in order (the unattended front-ends report them).
     std::vector<std::string> ShownMessages;
 };

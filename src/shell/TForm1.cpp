@@ -110,6 +110,19 @@ void TForm1::setBorderIcons(const BorderIcons& icons) {
     changed(ControlId::Form);
 }
 
+void TForm1::setCloseBoxShown(bool shown) {
+    BorderIcons icons = borderIcons;
+    icons.systemMenu = shown;
+    setBorderIcons(icons);
+}
+
+std::optional<std::string> TForm1::driveEntry(std::uint8_t deviceIndex) const {
+    for (std::size_t position = 0; position < cbDrv.deviceIndex.size() && position < cbDrv.items.size(); ++position) {
+        if (cbDrv.deviceIndex[position] == deviceIndex) return cbDrv.items[position];
+    }
+    return std::nullopt;
+}
+
 void TForm1::focusDriveList() { program_.ui.setFocus(ControlId::cbDrv); }
 
 bool TForm1::busy() const { return updateRunning || program_.drive.RequestInFlight; }

@@ -9,6 +9,7 @@
 
 #include "platform/Ui.h"
 #include "shell/FormDesign.h"
+#include "update/RunView.h"
 
 namespace tindra {
 
@@ -33,7 +34,7 @@ public:
     virtual bool exit() = 0;
 };
 
-class TForm1 {
+class TForm1 final : public RunView {
 public:
     // Creates the window model with its design values and hands it to the Ui. The drive scan,
     // the rest of the construction, is construct().
@@ -82,31 +83,30 @@ public:
     // second run cannot start.
     bool updateRunning = false;
 
-    // --- Operations the other subsystems use ---
+    // --- Operations the scan and the run use ---
     // The texts they set (a drive's identity among them) are kept as the printable filter shows
     // them: no front-end ever gets a control byte from the model.
-    void setCaption(const std::string& caption);
-    void addDriveEntry(const std::string& text, std::uint8_t deviceIndex);
-    // Replaces the text of the entry that lists DeviceTable entry `deviceIndex`.
-    void replaceDriveEntry(std::uint8_t deviceIndex, const std::string& text);
-    // Selects a list position (-1: none).
-    void selectListPosition(int position);
-    // Selects the entry that lists DeviceTable entry `deviceIndex`; false when it is not listed.
-    bool selectDrive(std::uint8_t deviceIndex);
-    // The DeviceTable index of the selected entry.
-    std::optional<std::uint8_t> selectedDrive() const;
-    void setDriveListVisible(bool visible);
-    void setButtonsVisible(bool visible);  // pCtrl
-    void setPanelCaption(const std::string& caption);
-    void setRevisionText(const std::string& text);
-    void setFlashEnabled(bool enabled);
-    void setExitEnabled(bool enabled);
-    void setProgressEnabled(bool enabled);
-    void setProgressRange(int min, int max);
-    void setProgressPosition(int position);
-    void setStatusText(const std::string& text);
+    void setCaption(const std::string& caption) override;
+    void addDriveEntry(const std::string& text, std::uint8_t deviceIndex) override;
+    void replaceDriveEntry(std::uint8_t deviceIndex, const std::string& text) override;
+    std::optional<std::string> driveEntry(std::uint8_t deviceIndex) const override;
+    void selectListPosition(int position) override;
+    bool selectDrive(std::uint8_t deviceIndex) override;
+    std::optional<std::uint8_t> selectedDrive() const override;
+    void focusDriveList() override;
+    void setDriveListVisible(bool visible) override;
+    void setButtonsVisible(bool visible) override;  // pCtrl
+    void setPanelCaption(const std::string& caption) override;
+    void setRevisionText(const std::string& text) override;
+    void setFlashEnabled(bool enabled) override;
+    void setExitEnabled(bool enabled) override;
+    void setCloseBoxShown(bool shown) override;  // the system menu of borderIcons
+    void setProgressEnabled(bool enabled) override;
+    void setProgressRange(int min, int max) override;
+    void setProgressPosition(int position) override;
+    int progressMaximum() const override { return ProgressBar1.max; }
+    void setStatusText(const std::string& text) override;
     void setBorderIcons(const BorderIcons& icons);
-    void focusDriveList();
 
     // --- Event handlers ---
     void cbDrvChange(int listPosition);

@@ -5,7 +5,6 @@
 #include "Program.h"
 #include "package/Zipunzip.h"
 #include "text/PrintableText.h"
-#include "shell/Routines.h"
 #include "update/DriveDecisions.h"
 #include "update/ModelLists.h"
 #include "update/UpdateRecord.h"
@@ -30,14 +29,6 @@ const char* jsonBool(bool value) { return value ? "true" : "false"; }
 
 std::string firmwareModel(const Program& program) { return printableAscii(targetModel(program.package)); }
 std::string firmwareRevision(const Program& program) { return printableAscii(imageRevisionText(program.package)); }
-
-// The run stopped on the drive it was updating: what the exit status says of it.
-DriveOutcome settledOutcome(DriveOutcome outcome, std::int8_t errorLevel) {
-    if (outcome != DriveOutcome::Started) return outcome;
-    if (errorLevel >= ErrorLevelCommitFailed) return DriveOutcome::InDoubt;
-    if (errorLevel >= ErrorLevelFailed) return DriveOutcome::Failed;
-    return DriveOutcome::Refused;
-}
 
 // A drive the scan queued and the run never reached stays "not-attempted"; a drive never queued
 // has no outcome at all.
@@ -163,16 +154,13 @@ std::string resultDocument(const Program& program, int exitStatus) {
     return std::string("{\"schema\":\"") + ResultSchemaName + "\",\"mode\":\"" + (unattendedRun ? "yes" : "check") +
            "\",\"version\":\"" + TINDRA_VERSION + "\",\"firmware\":{\"model\":" + jsonString(firmwareModel(program)) +
            ",\"revision\":" + jsonString(firmwareRevision(program)) +
-           "},\"unfinishedUpdate\":" + optionalJson(program.shell.UnfinishedNotice) + ",\"drives\":" + drives +
+           "},\"unfinishedUpdate\":" + optionalJson(program.update.UnfinishedNotice) + ",\"drives\":" + drives +
            ",\"messages\":" + stringList(program.shell.ShownMessages) +
            ",\"faults\":" + stringList(program.drive.RefusedRequests) +
            ",\"exitStatus\":" + std::to_string(exitStatus) + "}\n";
 }
 
 int finishUnattendedStart(Program& program) {
-    for (DriveReport& report : program.update.Reports) {
-        report.outcome = settledOutcome(report.outcome, program.shell.ErrorLevel);
-    }
     if (program.shell.options.mode == RunMode::Check) {
         // A command the check refused is a fault of this program, never of the drive.
         const int status = program.drive.RefusedRequests.empty() ? 0 : ErrorLevelFailed;

@@ -9,20 +9,11 @@
 
 namespace tindra {
 
-MessageAnswer UnattendedUi::ruleAnswer(const std::string& question, const CommandLine& options) {
-    auto yesIf = [](bool allowed) { return allowed ? MessageAnswer::Yes : MessageAnswer::No; };
-    if (question == MessageAdministrator) return MessageAnswer::Yes;
-    if (question == MessageOlderImage) return yesIf(options.allowOlder);
-    if (question == MessageSameImage) return yesIf(options.allowReinstall);
-    if (question == MessageUpdateSuccessful) return yesIf(options.restart);
-    // A question no rule knows is declined: nothing is done that nobody agreed to.
-    return MessageAnswer::No;
-}
-
 MessageAnswer UnattendedUi::showMessage(const MessageBoxRequest& request) {
     keep(request.text);
-    if (request.buttons == MessageButtons::Ok) return MessageAnswer::Ok;
-    return ruleAnswer(request.text, options_);
+    // The run's rules answer its questions by their identifier; this box only reports one, and a
+    // question that reached it by another way is declined: nothing is done that nobody agreed to.
+    return request.buttons == MessageButtons::Ok ? MessageAnswer::Ok : MessageAnswer::No;
 }
 
 void UnattendedUi::controlChanged(ControlId id) {
@@ -33,11 +24,6 @@ void UnattendedUi::controlChanged(ControlId id) {
     if (const auto line = progress_.next(form_->StatusBar1Text, bar.min, bar.max, bar.position)) {
         system_.writeErrorConsole("tindra: " + *line + "\n");
     }
-}
-
-void UnattendedUi::runMessageLoop() {
-    if (terminated_ || options_.mode != RunMode::Unattended || form_ == nullptr) return;
-    form_->bbFlashClick();
 }
 
 void UnattendedUi::showException(const std::string& text) { keep(text); }

@@ -15,7 +15,7 @@ struct Program;
 
 class UnattendedUi final : public Ui {
 public:
-    UnattendedUi(System& system, const CommandLine& options) : system_(system), options_(options) {}
+    explicit UnattendedUi(System& system) : system_(system) {}
 
     // The program whose result the messages go to; before it, they go to the error stream only.
     void reportTo(Program& program) { program_ = &program; }
@@ -28,22 +28,17 @@ public:
     void setFocus(ControlId) override {}
     MessageAnswer showMessage(const MessageBoxRequest& request) override;
     void processMessages() override {}
-    // The unattended run clicks Update once, as a person would; the check shows nothing and ends.
-    void runMessageLoop() override;
-    void terminate() override { terminated_ = true; }
+    // Nothing waits for events: the start calls the run itself.
+    void runMessageLoop() override {}
+    void terminate() override {}
     void showException(const std::string& text) override;
-
-    // The rule's answer to a question (a box with Yes and No).
-    static MessageAnswer ruleAnswer(const std::string& question, const CommandLine& options);
 
 private:
     void keep(const std::string& text);
 
     System& system_;
-    CommandLine options_;
     Program* program_ = nullptr;
     TForm1* form_ = nullptr;
-    bool terminated_ = false;
     // Asked once, at the first change of the status or the bar.
     std::optional<bool> progressShown_;
     ProgressLines progress_;

@@ -1,17 +1,15 @@
 #include "update/Completion.h"
 
 #include "Program.h"
-#include "shell/Routines.h"
-#include "text/Messages.h"
+#include "update/RunFrontEnd.h"
 
 namespace tindra {
 
 void completeUpdate(Program& program) {
-    const MessageAnswer answer = program.ui.showMessage(
-        {MessageUpdateSuccessful, RestartCaption, MessageIcon::Information, MessageButtons::YesNo});
+    const bool restart = program.frontEnd->ask(Question::Restart);
     // The program ends either way; the ASPI layer is unloaded before its file is deleted.
-    quitApplication(program);
-    if (answer != MessageAnswer::Yes) return;
+    program.frontEnd->end();
+    if (!restart) return;
 
     System& system = program.system;
     // The copy of the layer in the current directory, the one loaded on every Windows but 4.x.

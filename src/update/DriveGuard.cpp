@@ -4,27 +4,25 @@
 #include "drive/DriveHold.h"
 #include "text/MessageBoxes.h"
 #include "text/Messages.h"
-#include "shell/Routines.h"
 #include "text/PrintableText.h"
 
 namespace tindra {
 
-bool holdCurrentDrive(Program& program) {
+StepStop holdCurrentDrive(Program& program) {
     DriveState& drive = program.drive;
-    if (!drive.AspiLibrary || drive.CurrentDrive >= DeviceTableSize) return true;
+    if (!drive.AspiLibrary || drive.CurrentDrive >= DeviceTableSize) return std::nullopt;
     const std::uint32_t entry = drive.DeviceTable[drive.CurrentDrive];
     const auto answer = drive.AspiLibrary->holdDrive(tableAdapter(entry), tableTarget(entry), 0, true);
-    if (!answer) return true;
+    if (!answer) return std::nullopt;
     program.record.driveHold(tableAdapter(entry), tableTarget(entry), true, *answer);
     if (answer->code == aspi::HoldGranted) {
         drive.HeldDrive = entry;
-        return true;
+        return std::nullopt;
     }
-    if (answer->code != aspi::HoldRefused) return true;  // a drive the layer does not know
+    if (answer->code != aspi::HoldRefused) return std::nullopt;  // a drive the layer does not know
     // A refusal without a reason still says what happened.
     const std::string reason = answer->text.empty() ? std::string("another program keeps it") : answer->text;
-    failureStop(program, plainMessage(fillIn(MessageDriveInUse, {printableAscii(reason)})), CloseBox::PutBack);
-    return false;
+    return failureStop(plainMessage(fillIn(MessageDriveInUse, {printableAscii(reason)})), CloseBox::PutBack);
 }
 
 void releaseHeldDrive(Program& program) {

@@ -4,13 +4,15 @@
 // ones, a layer of others) or a drive it does not know lets the update go on as before.
 #pragma once
 
+#include "update/RunStop.h"
+
 namespace tindra {
 
 struct Program;
 
-// Asks the layer to hold the current drive. False when the layer refused because someone else
-// has the drive: the run was stopped with the reason (exit status 1) and nothing was written.
-bool holdCurrentDrive(Program& program);
+// Asks the layer to hold the current drive. A stop (exit status 1) when the layer refused because
+// someone else has the drive, with the reason; nothing was written then.
+StepStop holdCurrentDrive(Program& program);
 
 // Gives the held drive back; nothing when none is held. Every stop calls it before its message.
 void releaseHeldDrive(Program& program);

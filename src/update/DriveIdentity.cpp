@@ -4,7 +4,7 @@
 
 #include "Program.h"
 #include "drive/Command.h"
-#include "shell/Routines.h"
+#include "update/BlockCopy.h"
 
 namespace tindra {
 

@@ -10,14 +10,14 @@
 #include "drive/Command.h"
 #include "package/Zipunzip.h"
 #include "text/AnsiText.h"
-#include "shell/FormDesign.h"
-#include "shell/Routines.h"
 #include "text/MessageBoxes.h"
 #include "text/Messages.h"
+#include "text/WindowTexts.h"
 #include "update/DriveDecisions.h"
 #include "update/DriveIdentity.h"
 #include "update/ModelLists.h"
 #include "update/RevisionCheck.h"
+#include "update/RunEnd.h"
 #include "update/UpdateEngine.h"
 #include "update/UpdateHistory.h"
 #include "update/UpdateRecord.h"
@@ -162,9 +162,10 @@ void endScanWithoutSection(Program& program) {
         report.reason = "the update ends at drive " + address + ", for which the firmware holds no section";
     }
     update.UpdateQueueCount = 0;
-    if (program.shell.options.mode != RunMode::Check) recordFailure(program);
-    program.ui.showMessage(notice(fillIn(MessageNoSectionForDrive, {address, keyText})));
-    quitApplication(program);
+    // The check only reports it: its exit status says whether the check ran.
+    const MessageBoxRequest message = notice(fillIn(MessageNoSectionForDrive, {address, keyText}));
+    endRun(program, update.rules.kind == RunKind::Check ? refusalStop(message, CloseBox::StaysRemoved)
+                                                        : failureStop(message, CloseBox::StaysRemoved));
 }
 
 // Listing and state pass: one list entry per drive that answers INQUIRY; the last drive in boot or
@@ -176,7 +177,7 @@ std::uint8_t listDrives(Program& program) {
     for (drive.CurrentDrive = 0; drive.CurrentDrive < drive.DeviceCount; ++drive.CurrentDrive) {
         if (inquiry(program, InquiryLength)) {
             const std::string identity = inquiryIdentityText(drive.TransferBuffer);
-            program.Form1->addDriveEntry(identity, drive.CurrentDrive);
+            program.view().addDriveEntry(identity, drive.CurrentDrive);
             std::copy_n(drive.TransferBuffer.begin() + InquiryIdentityOffset, InquiryIdentityLength,
                         program.update.ListedIdentity[drive.CurrentDrive].begin());
             noteListedDrive(program, identity);
@@ -246,7 +247,7 @@ void queueDrives(Program& program) {
 
         if (!probeVendorCommands(program, 0)) {
             refuse(program, MessageNoVendorCommands);
-            program.ui.showMessage(plainMessage(MessageNoVendorCommands));
+            program.frontEnd->tell(plainMessage(MessageNoVendorCommands));
             return;
         }
 
@@ -284,18 +285,20 @@ void queueDrives(Program& program) {
 }  // namespace
 
 void driveScan(Program& program) {
-    TForm1& form = *program.Form1;
+    RunView& form = program.view();
     PackageState& package = program.package;
     DriveState& drive = program.drive;
 
     // Preparation.
     form.setCaption(FormCaption);
-    form.setRevisionText(asciiUpperCase(imageRevisionText(package)));
+    const std::string revision = asciiUpperCase(imageRevisionText(package));
+    form.setRevisionText(revision);
     decodeTimeout(package);
     signatureTest(package);
     const std::uint8_t* header = package.slot->ImageHeader;
     program.update.ImageRevisionLetters = {asciiUpper(header[0]), asciiUpper(header[1])};
-    if (!form.eUpdateText.empty()) form.setFlashEnabled(true);
+    // A build without a revision keeps Update locked until the revision field is clicked five times.
+    if (!revision.empty()) form.setFlashEnabled(true);
     initAspi(program);
     // The drives' identities before any box: the notice about an update that did not finish tells
     // whether its drive now reports the revision it was installing. With no drive, nothing is listed.
@@ -305,7 +308,7 @@ void driveScan(Program& program) {
     if (drive.DeviceCount == 0) {
         form.setDriveListVisible(false);
         form.setButtonsVisible(false);
-        program.ui.showMessage(notice(MessageNoDevice));
+        program.frontEnd->tell(notice(MessageNoDevice));
         return;
     }
 
@@ -325,15 +328,16 @@ void driveScan(Program& program) {
     form.setButtonsVisible(true);
 
     // The check asks nobody anything; it asks for no rights either, since it writes nothing.
-    const bool checkOnly = program.shell.options.mode == RunMode::Check;
-    const MessageAnswer rights = checkOnly ? MessageAnswer::Yes : program.ui.showMessage(question(MessageAdministrator));
-    if (rights != MessageAnswer::Yes) {
-        quitApplication(program);
+    const bool checkOnly = program.update.rules.kind == RunKind::Check;
+    if (!checkOnly && !program.frontEnd->ask(Question::Administrator)) {
+        program.frontEnd->end();
         return;
     }
 
     decodeImageHeader(package);
     queueDrives(program);
+    // Update is live (a build without a revision waits for the five clicks) and the scan did not end.
+    program.update.UpdateOffered = !checkOnly && !revision.empty() && !program.update.Stop;
 }
 
 }  // namespace tindra

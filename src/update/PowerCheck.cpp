@@ -5,7 +5,6 @@
 
 #include "Program.h"
 #include "text/MessageBoxes.h"
-#include "shell/Routines.h"
 
 namespace tindra {
 
@@ -24,12 +23,11 @@ std::optional<std::string> lowPowerRefusal(const PowerState& state) {
     return std::string(text);
 }
 
-bool powerAllowsUpdate(Program& program) {
-    if (program.shell.options.ignorePower) return true;
+StepStop powerAllowsUpdate(Program& program) {
+    if (program.update.rules.ignorePower) return std::nullopt;
     const auto refusal = lowPowerRefusal(program.system.powerState());
-    if (!refusal) return true;
-    failureStop(program, plainMessage(*refusal), CloseBox::PutBack);
-    return false;
+    if (!refusal) return std::nullopt;
+    return failureStop(plainMessage(*refusal), CloseBox::PutBack);
 }
 
 }  // namespace tindra

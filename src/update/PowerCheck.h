@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/PowerState.h"
+#include "update/RunStop.h"
 
 namespace tindra {
 
@@ -24,8 +25,8 @@ inline constexpr char IgnorePowerOption[] = "--ignore-power";
 // unknown state or charge, or a charge at or above LowBatteryPercent.
 std::optional<std::string> lowPowerRefusal(const PowerState& state);
 
-// Asks the system once, unless `--ignore-power` was given. False when the run was stopped with the
-// refusal (exit status 1); the caller then returns at once.
-bool powerAllowsUpdate(Program& program);
+// Asks the system once, unless `--ignore-power` was given. A stop with the refusal (exit status 1)
+// when the run must not go on.
+StepStop powerAllowsUpdate(Program& program);
 
 }  // namespace tindra

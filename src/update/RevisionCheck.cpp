@@ -8,7 +8,6 @@
 #include "text/PrintableText.h"
 #include "text/MessageBoxes.h"
 #include "text/Messages.h"
-#include "shell/Routines.h"
 #include "update/DriveIdentity.h"
 
 namespace tindra {
@@ -54,19 +53,18 @@ std::array<std::uint8_t, 4> reportedRevision(const Program& program) {
     return reported;
 }
 
-bool checkInstalledRevision(Program& program) {
+StepStop checkInstalledRevision(Program& program) {
     UpdateState& update = program.update;
-    if (!update.RevisionWritten) return true;
+    if (!update.RevisionWritten) return std::nullopt;
     const std::array<std::uint8_t, 4> reported = reportedRevision(program);
-    if (sameRevision(reported, update.InstalledRevision)) return true;
+    if (sameRevision(reported, update.InstalledRevision)) return std::nullopt;
 
     const bool unchanged = reported == update.RevisionBefore;
     const std::string text = fillIn(unchanged ? MessageRevisionUnchanged : MessageRevisionUnexpected,
                                     {revisionText(reported), revisionText(update.InstalledRevision)});
     // Any other revision leaves the drive's firmware in doubt, as a failed commit does.
-    if (!unchanged) program.shell.ErrorLevel = ErrorLevelCommitFailed;
-    failureStop(program, notice(text), CloseBox::PutBack);
-    return false;
+    if (!unchanged) return inDoubtStop(notice(text), CloseBox::PutBack);
+    return failureStop(notice(text), CloseBox::PutBack);
 }
 
 }  // namespace tindra

@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+#include "update/RunStop.h"
+
 namespace tindra {
 
 struct Program;
@@ -31,7 +33,7 @@ std::array<std::uint8_t, 4> reportedRevision(const Program& program);
 // update's revisions named: exit status 1 when the drive still reports the revision it had, 5
 // when it reports any other (its firmware is then in doubt). An upload that did not write the
 // revision text passes unchecked.
-bool checkInstalledRevision(Program& program);
+StepStop checkInstalledRevision(Program& program);
 
 // Four revision bytes as text; what is not printable ASCII shows as '?'.
 std::string revisionText(const std::array<std::uint8_t, 4>& revision);

@@ -17,13 +17,10 @@ std::string withoutTrailingBlanks(std::string kept) {
 
 std::string protectionReason(const Program& program) {
     std::string drives;
-    const auto& list = program.Form1->cbDrv;
     for (std::uint8_t i = 0; i < program.update.UpdateQueueCount && i < program.update.UpdateQueue.size(); ++i) {
         const std::uint8_t device = program.update.UpdateQueue[i];
-        std::string name;
-        for (std::size_t position = 0; position < list.deviceIndex.size() && position < list.items.size(); ++position) {
-            if (list.deviceIndex[position] == device) name = withoutTrailingBlanks(printableAscii(list.items[position]));
-        }
+        const auto entry = program.view().driveEntry(device);
+        std::string name = entry ? withoutTrailingBlanks(printableAscii(*entry)) : std::string();
         if (name.empty()) name = "drive " + std::to_string(device);
         drives += (drives.empty() ? "" : ", ") + name;
     }

@@ -121,10 +121,10 @@ void reportUnfinishedUpdates(Program& program) {
     if (left.empty()) return;
     std::vector<bool> done;
     for (const RecordedUpdate& update : left) done.push_back(tookEffect(program, update));
-    program.shell.UnfinishedNotice = unfinishedNotice(left, done);
-    program.ui.showMessage(notice(program.shell.UnfinishedNotice));
+    program.update.UnfinishedNotice = unfinishedNotice(left, done);
+    program.frontEnd->tell(notice(program.update.UnfinishedNotice));
     // The check only looks: the next window start still tells of these.
-    if (program.shell.options.mode == RunMode::Check) return;
+    if (program.update.rules.kind == RunKind::Check) return;
     // An update that took effect is closed as verified, so no later start tells of it again.
     std::string lines;
     for (std::size_t i = 0; i < left.size(); ++i) {

@@ -56,7 +56,7 @@ bool keepRecordBounded(TrustedFolder& folder, const std::string& text) {
 
 void warnUnwritable(Program& program, const std::optional<std::string>& path) {
     program.update.record.unavailable = true;
-    program.ui.showMessage(notice(path ? fillIn(MessageRecordUnwritable, {printableAscii(*path)}) : MessageRecordPlaceless));
+    program.frontEnd->tell(notice(path ? fillIn(MessageRecordUnwritable, {printableAscii(*path)}) : MessageRecordPlaceless));
 }
 
 // Opens the record for appending, first cutting it down when it has grown too long. A record whose
@@ -163,10 +163,10 @@ void recordUpdateEnd(Program& program, const char* event, const RecordFields& fi
     program.update.record.id.clear();
 }
 
-void recordUpdateStop(Program& program, const std::string& message) {
-    const std::int8_t level = program.shell.ErrorLevel;
+void recordUpdateStop(Program& program, const RunStop& stop) {
+    const std::int8_t level = exitLevelOf(stop.kind);
     recordUpdateEnd(program, level > 0 ? RecordEvent::Failed : RecordEvent::Refused,
-                    {{"message", message}, {"exit", std::to_string(level)}});
+                    {{"message", stop.message ? stop.message->text : std::string()}, {"exit", std::to_string(level)}});
 }
 
 }  // namespace tindra

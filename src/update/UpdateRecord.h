@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/System.h"
+#include "update/RunStop.h"
 #include "update/UpdateRecordLines.h"
 
 namespace tindra {
@@ -53,8 +54,8 @@ std::string deviceAddress(std::uint32_t deviceTableEntry);
 void recordUpdateStep(Program& program, const char* event, const RecordFields& fields = {});
 // The open update ends with `event` (verified, failed or refused).
 void recordUpdateEnd(Program& program, const char* event, const RecordFields& fields = {});
-// The run stops with `message` (empty for a No answer): a failure when ErrorLevel says so, else a
-// refusal. Nothing when no update is open.
-void recordUpdateStop(Program& program, const std::string& message);
+// The run stops with `stop`: a failure when its exit status says so, else a refusal (a No answer
+// has no message). Nothing when no update is open.
+void recordUpdateStop(Program& program, const RunStop& stop);
 
 }  // namespace tindra

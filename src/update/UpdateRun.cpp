@@ -11,10 +11,9 @@
 #include "Program.h"
 #include "drive/Command.h"
 #include "drive/RequestOutcome.h"
-#include "shell/FormDesign.h"
 #include "text/MessageBoxes.h"
 #include "text/Messages.h"
-#include "shell/Routines.h"
+#include "text/WindowTexts.h"
 #include "update/Completion.h"
 #include "update/DriveDecisions.h"
 #include "update/DriveGuard.h"
@@ -22,7 +21,9 @@
 #include "update/ModelLists.h"
 #include "update/PowerCheck.h"
 #include "update/RevisionCheck.h"
+#include "update/RunEnd.h"
 #include "update/RunProtection.h"
+#include "update/RunWaits.h"
 #include "update/UpdateEngine.h"
 #include "update/UpdateRecord.h"
 #include "update/UploadProcedures.h"
@@ -37,7 +38,7 @@ constexpr int InquiryRetries = 3;
 // Takes the last queued drive and makes it current through the drive list.
 void selectNextDrive(Program& program) {
     UpdateState& update = program.update;
-    TForm1& form = *program.Form1;
+    RunView& form = program.view();
     form.setProgressEnabled(true);
     const std::uint8_t entry = update.UpdateQueue[--update.UpdateQueueCount];
     // A drive that did not answer the listing inquiry has no entry: the queue entry itself is current.
@@ -78,7 +79,16 @@ std::optional<InquiredIdentity> rereadIdentity(Program& program) {
     return identityIn(buffer);
 }
 
-enum class DriveStep { Done, Skipped, Stopped };
+// How one drive's turn ended: updated, passed over with the run going on, or the stop that ends
+// the run.
+struct DriveStep {
+    enum class Kind { Done, Skipped, Stopped } kind;
+    std::optional<RunStop> stop;
+
+    static DriveStep done() { return {Kind::Done, std::nullopt}; }
+    static DriveStep skipped() { return {Kind::Skipped, std::nullopt}; }
+    static DriveStep stopped(RunStop stop) { return {Kind::Stopped, std::move(stop)}; }
+};
 
 DriveReport& currentReport(Program& program) {
     return program.update.Reports[program.drive.CurrentDrive % DeviceTableSize];
@@ -88,14 +98,12 @@ DriveReport& currentReport(Program& program) {
 // stop the run with the refusal's message; the unattended run says it and goes on with the next
 // drive, since this one is as it was.
 DriveStep refuseDrive(Program& program, const std::string& message) {
-    if (program.shell.options.mode == RunMode::Unattended) {
-        program.ui.showMessage(notice(message));
+    if (program.update.rules.kind == RunKind::Unattended) {
+        program.frontEnd->tell(notice(message));
         currentReport(program).outcome = DriveOutcome::Refused;
-        return DriveStep::Skipped;
+        return DriveStep::skipped();
     }
-    currentReport(program).outcome = DriveOutcome::Refused;
-    fatalStop(program, notice(message), CloseBox::PutBack);
-    return DriveStep::Stopped;
+    return DriveStep::stopped(refusalStop(notice(message), CloseBox::PutBack));
 }
 
 // The decisions of the scan, made again on what the drive answers now: its identity (never an
@@ -106,7 +114,7 @@ DriveStep decideDrive(Program& program, bool bootState) {
     const std::uint8_t index = program.drive.CurrentDrive % DeviceTableSize;
     const Decision decision = judgeIdentity(identityRules(program, index), bootState, rereadIdentity(program));
     if (decision.refused()) return refuseDrive(program, decision.message);
-    if (bootState) return DriveStep::Done;
+    if (bootState) return DriveStep::done();
 
     const FirmwareSlot& slot = *program.package.slot;
     // A page that cannot be read is not judged (and not written back later).
@@ -114,34 +122,32 @@ DriveStep decideDrive(Program& program, bool bootState) {
         const Decision letter = judgePageLetter(slot, program.drive.TransferBuffer[PageLetterByte]);
         if (letter.refused()) return refuseDrive(program, letter.message);
     }
-    if (decision.plan == DrivePlan::Update) return DriveStep::Done;
+    if (decision.plan == DrivePlan::Update) return DriveStep::done();
 
-    const char* asked = decision.plan == DrivePlan::AskOlder ? MessageOlderImage : MessageSameImage;
-    if (program.ui.showMessage(question(asked)) == MessageAnswer::Yes) return DriveStep::Done;
-    if (program.shell.options.mode == RunMode::Unattended) {
+    const Question asked = decision.plan == DrivePlan::AskOlder ? Question::OlderImage : Question::SameImage;
+    if (program.frontEnd->ask(asked)) return DriveStep::done();
+    if (program.update.rules.kind == RunKind::Unattended) {
         currentReport(program).outcome = DriveOutcome::SkippedByRule;
-        return DriveStep::Skipped;
+        return DriveStep::skipped();
     }
-    fatalStop(program, std::nullopt, CloseBox::PutBack);
-    return DriveStep::Stopped;
+    return DriveStep::stopped(refusalStop(std::nullopt, CloseBox::PutBack));
 }
 
-// The drive is back: its list entry shows what it reports now. False when it does not answer.
-bool showNewIdentity(Program& program) {
+// The drive is back: its list entry shows what it reports now. A stop when it does not answer.
+StepStop showNewIdentity(Program& program) {
     DriveState& drive = program.drive;
-    TForm1& form = *program.Form1;
+    RunView& form = program.view();
     if (inquiry(program, InquiryLength)) {
         form.replaceDriveEntry(drive.CurrentDrive, inquiryIdentityText(drive.TransferBuffer));
         form.selectDrive(drive.CurrentDrive);
         form.focusDriveList();
-        return true;
+        return std::nullopt;
     }
     sleepWithMessages(program, 1000);
     for (int retry = 0; retry < InquiryRetries; ++retry) {
-        if (inquiry(program, InquiryLength)) return true;
+        if (inquiry(program, InquiryLength)) return std::nullopt;
     }
-    failureStop(program, plainMessage(MessageFlashMayError), CloseBox::PutBack);
-    return false;
+    return failureStop(plainMessage(MessageFlashMayError), CloseBox::PutBack);
 }
 
 // The drive's update starts: what it reported in the scan and what the image installs, written to
@@ -160,8 +166,8 @@ bool inBootState(const Program& program) {
     return drive < DeviceTableSize && program.update.DriveInBootState[drive] != 0;
 }
 
-// Gives the drive back on the ways out that are no stop (a stop gives it back before its message),
-// such as a drive skipped by a rule.
+// Gives the drive back on the ways out that are no stop (the stop handler gives it back before
+// its message), such as a drive skipped by a rule.
 class DriveHoldRelease {
 public:
     explicit DriveHoldRelease(Program& program) : program_(program) {}
@@ -178,26 +184,26 @@ DriveStep updateOneDrive(Program& program) {
     selectNextDrive(program);
     currentReport(program).outcome = DriveOutcome::Started;
     // Held before the first command; a refusal stops the run before anything is written.
-    if (!holdCurrentDrive(program)) return DriveStep::Stopped;
+    if (auto stop = holdCurrentDrive(program)) return DriveStep::stopped(std::move(*stop));
     const DriveHoldRelease release(program);
     // A drive in boot or safe state answers neither the page nor the line and version checks.
     const bool bootState = inBootState(program);
-    const DriveStep decided = decideDrive(program, bootState);
-    if (decided != DriveStep::Done) return decided;
+    DriveStep decided = decideDrive(program, bootState);
+    if (decided.kind != DriveStep::Kind::Done) return decided;
 
     // Every decision said "update": the record's start line, then the first write.
     beginDriveUpdate(program);
     if (!bootState) adjustConfigPage(program);
-    if (!uploadFirmware(program)) return DriveStep::Stopped;
-    if (!waitForReload(program)) return DriveStep::Stopped;
-    if (!showNewIdentity(program) || !checkInstalledRevision(program)) return DriveStep::Stopped;
+    for (auto step : {uploadFirmware, waitForReload, showNewIdentity, checkInstalledRevision}) {
+        if (auto stop = step(program)) return DriveStep::stopped(std::move(*stop));
+    }
     // The drive is back and has told its revision: the system may poll and open it again. Given back
     // only now, since the kernel checks a drive it gets back, and that check would otherwise come
     // between the end of the reload wait and the identity the program reads.
     releaseHeldDrive(program);
 
-    TForm1& form = *program.Form1;
-    form.setProgressPosition(form.ProgressBar1.max);
+    RunView& form = program.view();
+    form.setProgressPosition(form.progressMaximum());
     form.setStatusText(StatusUpdateSuccessful);
     // What the drive reports now: the record and the result say the same.
     const std::string reported = revisionText(reportedRevision(program));
@@ -205,17 +211,17 @@ DriveStep updateOneDrive(Program& program) {
     DriveReport& report = currentReport(program);
     report.outcome = DriveOutcome::Updated;
     report.revisionAfter = reported;
-    return DriveStep::Done;
+    return DriveStep::done();
 }
 
 }  // namespace
 
-bool waitForReload(Program& program) {
+StepStop waitForReload(Program& program) {
     recordUpdateStep(program, RecordEvent::Reload);
     sleepWithMessages(program, 5000);
     program.drive.LongCommandFlag = 0;
-    TForm1& form = *program.Form1;
-    form.setProgressPosition(form.ProgressBar1.max * 4 / 5);
+    RunView& form = program.view();
+    form.setProgressPosition(form.progressMaximum() * 4 / 5);
 
     // Ready, or any answer but UNIT ATTENTION or NOT READY with ASC 04h (on its way to ready),
     // ends the wait; the drive gets about two minutes. A real drive reports the unit attention
@@ -232,39 +238,44 @@ bool waitForReload(Program& program) {
     const std::uint64_t start = program.system.tickMs();
     while (!testUnitReady(program) && stillReloading()) {
         if (program.system.tickMs() - start >= ReloadWaitLimitMs) {
-            failureStop(program, plainMessage(MessageFlashMayError), CloseBox::PutBack);
-            return false;
+            return failureStop(plainMessage(MessageFlashMayError), CloseBox::PutBack);
         }
     }
-    return true;
+    return std::nullopt;
 }
 
 void updateRun(Program& program) {
-    TForm1& form = *program.Form1;
+    RunView& form = program.view();
     form.setFlashEnabled(false);
     form.setExitEnabled(false);
-    lockCloseButton(program);
+    form.setCloseBoxShown(false);
 
     if (program.update.UpdateQueueCount == 0) {
-        fatalStop(program, plainMessage(MessageDeviceDoesNotMatch), CloseBox::StaysRemoved);
+        endRun(program, refusalStop(plainMessage(MessageDeviceDoesNotMatch), CloseBox::StaysRemoved));
         return;
     }
-
-    if (!powerAllowsUpdate(program)) return;
+    if (auto stop = powerAllowsUpdate(program)) {
+        endRun(program, *stop);
+        return;
+    }
     // Held from here until the last drive is done, or until a stop has ended the run.
     RunProtection protection(program);
     const std::uint8_t drives = program.update.UpdateQueueCount;
     bool anyUpdated = false;
     for (std::uint8_t done = 0; done < drives; ++done) {
-        const DriveStep step = updateOneDrive(program);
-        if (step == DriveStep::Stopped) return;
-        anyUpdated = anyUpdated || step == DriveStep::Done;
+        DriveStep step = updateOneDrive(program);
+        if (step.kind == DriveStep::Kind::Stopped) {
+            // The stop handler gives the drive back and writes the record before the message.
+            endRun(program, *step.stop);
+            return;
+        }
+        anyUpdated = anyUpdated || step.kind == DriveStep::Kind::Done;
     }
     // The drives are done: nothing holds the machine up while the restart question waits.
     protection.release();
     // Every drive skipped by a rule: nothing changed, so there is nothing to restart for.
     if (!anyUpdated) {
-        quitApplication(program);
+        program.frontEnd->end();
         return;
     }
     completeUpdate(program);

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "update/RunStop.h"
+
 namespace tindra {
 
 struct Program;
@@ -12,8 +14,8 @@ struct Program;
 // with the close box gone, for ever.
 inline constexpr std::uint64_t ReloadWaitLimitMs = 120000;
 
-// Waits for the drive to come back after an upload. False when it did not within the limit: the run
-// has then been stopped ("Flash may error, ...") and the caller returns at once.
-bool waitForReload(Program& program);
+// Waits for the drive to come back after an upload. A stop ("Flash may error, ...") when it did not
+// within the limit.
+StepStop waitForReload(Program& program);
 
 }  // namespace tindra

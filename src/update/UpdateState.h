@@ -8,6 +8,8 @@
 #include "drive/DriveState.h"
 #include "update/DriveIdentity.h"
 #include "update/DriveReport.h"
+#include "update/RunRules.h"
+#include "update/RunStop.h"
 #include "update/UpdateRecord.h"
 
 namespace tindra {
@@ -48,6 +50,16 @@ struct UpdateState {
     // Per DeviceTable entry: what the scan found and what the run did, for the check's report and
     // the unattended run's result.
     std::array<DriveReport, DeviceTableSize> Reports{};
+
+    // What the start asked of the run.
+    RunRules rules;
+    // The scan found a drive to update, the Update button is live and the user agreed to go on:
+    // the run may start.
+    bool UpdateOffered = false;
+    // The stop that ended the scan or the run early; none when it ran to its end.
+    std::optional<RunStop> Stop;
+    // The notice of unfinished earlier updates the scan showed; empty when there was none.
+    std::string UnfinishedNotice;
 };
 
 }  // namespace tindra

@@ -11,13 +11,14 @@
 #include "Program.h"
 #include "drive/Command.h"
 #include "package/Zipunzip.h"
-#include "shell/FormDesign.h"
 #include "text/MessageBoxes.h"
 #include "text/Messages.h"
-#include "shell/Routines.h"
+#include "text/WindowTexts.h"
+#include "update/BlockCopy.h"
 #include "update/DriveIdentity.h"
 #include "update/ModelLists.h"
 #include "update/RevisionCheck.h"
+#include "update/RunWaits.h"
 #include "update/UpdateRecord.h"
 #include "update/UpdateRun.h"
 
@@ -58,28 +59,27 @@ enum class RevisionWait { WithMessages, PlainSleep };
 
 std::span<const std::uint8_t> firmwareImage(const PackageState& package) { return uploadSource(package, false); }
 
-void beginUpload(Program& program) { program.Form1->setStatusText(StatusUpload); }
+void beginUpload(Program& program) { program.view().setStatusText(StatusUpload); }
 
 // The bar counts the blocks of an upload pass as they go.
 void showBlocksSent(Program& program, std::uint32_t sent, std::uint32_t count) {
-    TForm1& form = *program.Form1;
+    RunView& form = program.view();
     if (sent == 0) form.setProgressRange(0, static_cast<int>(count));
     form.setProgressPosition(static_cast<int>(sent));
 }
 
 // The drive takes the image over: from here the bar counts the command's seconds up to its time-out.
 void showCommitSeconds(Program& program) {
-    TForm1& form = *program.Form1;
+    RunView& form = program.view();
     form.setProgressRange(0, static_cast<int>(program.package.timeoutSeconds));
     form.setProgressPosition(0);
 }
 
 // A header whose block size is 0, whose block does not fit TransferBuffer with its zero byte, or
 // whose range reaches past the image cannot be uploaded: the run stops before anything is sent.
-bool refuseUnusableProfile(Program& program, bool usable) {
-    if (usable) return false;
-    fatalError911(program);
-    return true;
+StepStop unusableProfile(const PackageState& package) {
+    if (profileUsable(package)) return std::nullopt;
+    return error911Stop();
 }
 
 // The blocks from `first` on are about to go: the record says so, with the revision they install.
@@ -99,7 +99,7 @@ bool commitAnnounced(Program& program, std::uint8_t flags) {
 }
 
 // Sends `count` blocks of blockSize bytes from `source`, each at the offset where it lies there.
-bool uploadBlocks(Program& program, std::span<const std::uint8_t> source, std::uint32_t first, std::uint32_t count) {
+StepStop uploadBlocks(Program& program, std::span<const std::uint8_t> source, std::uint32_t first, std::uint32_t count) {
     const std::uint32_t blockSize = program.package.blockSize;
     announceBlocks(program, source, first, count);
     showBlocksSent(program, 0, count);
@@ -107,17 +107,16 @@ bool uploadBlocks(Program& program, std::span<const std::uint8_t> source, std::u
         const std::uint32_t offset = first + i * blockSize;
         if (!copyBlock(source, static_cast<std::int32_t>(offset), blockSize, program.drive.TransferBuffer) ||
             !writeFirmwareBlock(program, offset, blockSize)) {
-            fatalError911(program);
-            return false;
+            return error911Stop();
         }
         showBlocksSent(program, i + 1, count);
     }
-    return true;
+    return std::nullopt;
 }
 
 // After a failed commit: the drive may still have taken the image. It passes when it reports the
 // header's revision.
-bool verifyNewRevision(Program& program, RevisionWait wait) {
+StepStop verifyNewRevision(Program& program, RevisionWait wait) {
     if (wait == RevisionWait::WithMessages) {
         sleepWithMessages(program, static_cast<std::int32_t>(RevisionCheckDelayMs));
     } else {
@@ -127,29 +126,28 @@ bool verifyNewRevision(Program& program, RevisionWait wait) {
     const std::uint8_t* revision = program.package.slot->ImageHeader;
     if (inquiry(program, InquiryLength) &&
         std::equal(revision, revision + 4, buffer.begin() + InquiryRevisionOffset)) {
-        return true;
+        return std::nullopt;
     }
-    fatalError972(program);
-    return false;
+    return error972Stop();
 }
 
-bool commitAndVerify(Program& program, RevisionWait wait) {
-    if (commitAnnounced(program, program.package.commitFlags)) return true;
+StepStop commitAndVerify(Program& program, RevisionWait wait) {
+    if (commitAnnounced(program, program.package.commitFlags)) return std::nullopt;
     return verifyNewRevision(program, wait);
 }
 
-bool vendorBlockProcedure(Program& program) {
+StepStop vendorBlockProcedure(Program& program) {
     const PackageState& package = program.package;
-    if (refuseUnusableProfile(program, profileUsable(package))) return false;
-    if (!uploadBlocks(program, firmwareImage(package), package.startOffset, package.length / package.blockSize)) {
-        return false;
+    if (auto stop = unusableProfile(package)) return stop;
+    if (auto stop = uploadBlocks(program, firmwareImage(package), package.startOffset, package.length / package.blockSize)) {
+        return stop;
     }
     return commitAndVerify(program, RevisionWait::WithMessages);
 }
 
-bool packageProcedure(Program& program) {
+StepStop packageProcedure(Program& program) {
     PackageState& package = program.package;
-    if (refuseUnusableProfile(program, profileUsable(package))) return false;
+    if (auto stop = unusableProfile(package)) return stop;
     const bool decoded = package.ImageKind == ImageKindPackage;
     if (decoded) {
         // A failed read is no failure here: the key comes from what the buffer holds.
@@ -157,8 +155,7 @@ bool packageProcedure(Program& program) {
         const KeyField page = pageKeyField(program.drive.TransferBuffer);
         package.SectionKey = {page[0], page[2], page[4]};
         if (!findSection(package, 1) && !findSection(package, 2)) {
-            fatalStop(program, plainMessage(MessageDeviceDoesNotMatch), CloseBox::StaysRemoved);
-            return false;
+            return refusalStop(plainMessage(MessageDeviceDoesNotMatch), CloseBox::StaysRemoved);
         }
         program.update.InstalledRevision = installedRevision(program, true);
         // A section that did not decode in full leaves DecodedImage partly or wholly as it was,
@@ -166,25 +163,24 @@ bool packageProcedure(Program& program) {
         // sum is off, before any block is sent.
         const bool decodedInFull = decodeSection(package);
         if (!decodedInFull || !imageChecksumOk(package) || !checkedRangeHoldsData(package)) {
-            failureStop(program, plainMessage(MessageChecksumError), CloseBox::StaysRemoved);
-            return false;
+            return failureStop(plainMessage(MessageChecksumError), CloseBox::StaysRemoved);
         }
     }
-    if (!uploadBlocks(program, uploadSource(package, decoded), package.startOffset,
-                      package.length / package.blockSize)) {
-        return false;
+    if (auto stop = uploadBlocks(program, uploadSource(package, decoded), package.startOffset,
+                                 package.length / package.blockSize)) {
+        return stop;
     }
     return commitAndVerify(program, RevisionWait::WithMessages);
 }
 
 // The length, commitFlags and SecondRegionOnly that this procedure sets stay for the rest of the
 // run, so every further drive takes the same path as the first.
-bool twoRegionProcedure(Program& program) {
+StepStop twoRegionProcedure(Program& program) {
     PackageState& package = program.package;
     UpdateState& update = program.update;
     const auto image = firmwareImage(package);
 
-    if (refuseUnusableProfile(program, profileUsable(package))) return false;
+    if (auto stop = unusableProfile(package)) return stop;
 
     // The digit the scan read belongs to the drive it examined last: this drive's own is read
     // now. A drive that does not give it cannot show that the image fits its variant.
@@ -197,48 +193,42 @@ bool twoRegionProcedure(Program& program) {
 
     if ((package.commitFlags & (BothRegionsFlag | UpperRegionOnlyFlag)) != 0) {
         if (!variantKnown || update.DriveVariantDigit != image[UpperRegionVariantOffset]) {
-            failureStop(program, plainMessage(MessageError978), CloseBox::StaysRemoved);
-            return false;
+            return failureStop(plainMessage(MessageError978), CloseBox::StaysRemoved);
         }
         package.length = UpperRegionEnd;
-        if (!uploadBlocks(program, image, UpperRegionStart, (package.length - UpperRegionStart) / package.blockSize)) {
-            return false;
+        if (auto stop = uploadBlocks(program, image, UpperRegionStart, (package.length - UpperRegionStart) / package.blockSize)) {
+            return stop;
         }
         // The upper region gets no second chance.
-        if (!commitAnnounced(program, package.commitFlags)) {
-            fatalError972(program);
-            return false;
-        }
+        if (!commitAnnounced(program, package.commitFlags)) return error972Stop();
     }
 
     package.length = MainRegionLength;
-    if (update.SecondRegionOnly != 0) return true;
+    if (update.SecondRegionOnly != 0) return std::nullopt;
 
     if (!variantKnown || update.DriveVariantDigit != image[MainRegionVariantOffset]) {
-        failureStop(program, plainMessage(MessageError979), CloseBox::StaysRemoved);
-        return false;
+        return failureStop(plainMessage(MessageError979), CloseBox::StaysRemoved);
     }
-    if (!uploadBlocks(program, image, package.startOffset, MainRegionLength / package.blockSize)) return false;
+    if (auto stop = uploadBlocks(program, image, package.startOffset, MainRegionLength / package.blockSize)) return stop;
     return commitAndVerify(program, RevisionWait::PlainSleep);
 }
 
-bool writeBufferStep(Program& program, std::uint8_t mode, std::uint32_t offset, std::uint32_t length,
-                     std::uint8_t control, const char* failure) {
+StepStop writeBufferStep(Program& program, std::uint8_t mode, std::uint32_t offset, std::uint32_t length,
+                         std::uint8_t control, const char* failure) {
     // Saving the downloaded image is this family's commit.
     if (mode == WriteBufferSaveMode) {
         showCommitSeconds(program);
         recordUpdateStep(program, RecordEvent::Commit, {{"control", std::to_string(control)}});
     }
-    if (writeBuffer(program, mode, mode == WriteBufferVendorMode ? 1 : 0, offset, length, control)) return true;
+    if (writeBuffer(program, mode, mode == WriteBufferVendorMode ? 1 : 0, offset, length, control)) return std::nullopt;
     // A failed save leaves the drive's firmware in doubt.
-    if (mode == WriteBufferSaveMode) program.shell.ErrorLevel = ErrorLevelCommitFailed;
-    failureStop(program, plainMessage(failure), CloseBox::PutBack);
-    return false;
+    if (mode == WriteBufferSaveMode) return inDoubtStop(plainMessage(failure), CloseBox::PutBack);
+    return failureStop(plainMessage(failure), CloseBox::PutBack);
 }
 
-bool writeBufferProcedure(Program& program) {
+StepStop writeBufferProcedure(Program& program) {
     const PackageState& package = program.package;
-    if (refuseUnusableProfile(program, profileUsable(package))) return false;
+    if (auto stop = unusableProfile(package)) return stop;
     const auto image = firmwareImage(package);
     const std::uint32_t blockSize = package.blockSize;
     auto& buffer = program.drive.TransferBuffer;
@@ -247,28 +237,30 @@ bool writeBufferProcedure(Program& program) {
         // The image's first block, from offset 0 whatever startOffset says.
         announceBlocks(program, image, 0, 1);
         showBlocksSent(program, 0, 1);
-        if (!writeBufferStep(program, WriteBufferVendorMode, 0, 0, 0, MessageWriteBuffer911)) return false;
+        if (auto stop = writeBufferStep(program, WriteBufferVendorMode, 0, 0, 0, MessageWriteBuffer911)) return stop;
         copyBlock(image, 0, blockSize, buffer);
-        if (!writeBufferStep(program, WriteBufferDownloadMode, 0, blockSize, FirstBlockControl, MessageWriteBuffer912)) {
-            return false;
+        if (auto stop = writeBufferStep(program, WriteBufferDownloadMode, 0, blockSize, FirstBlockControl,
+                                        MessageWriteBuffer912)) {
+            return stop;
         }
         showBlocksSent(program, 1, 1);
-        if (!writeBufferStep(program, WriteBufferSaveMode, 0, 0, FirstBlockControl, MessageWriteBuffer913) ||
-            !waitForReload(program)) {
-            return false;
+        if (auto stop = writeBufferStep(program, WriteBufferSaveMode, 0, 0, FirstBlockControl, MessageWriteBuffer913)) {
+            return stop;
         }
+        if (auto stop = waitForReload(program)) return stop;
     }
 
     const std::uint8_t control = (package.commitFlags & FullPassControlFlag) != 0 ? FullPassControl : 0;
-    if (!writeBufferStep(program, WriteBufferVendorMode, 0, 0, 0, MessageWriteBuffer911)) return false;
+    if (auto stop = writeBufferStep(program, WriteBufferVendorMode, 0, 0, 0, MessageWriteBuffer911)) return stop;
     const std::uint32_t blocks = package.length / blockSize;
     announceBlocks(program, image, package.startOffset, blocks);
     showBlocksSent(program, 0, blocks);
     for (std::uint32_t i = 0; i < blocks; ++i) {
         const std::uint32_t offset = package.startOffset + i * blockSize;
         copyBlock(image, static_cast<std::int32_t>(offset), blockSize, buffer);
-        if (!writeBufferStep(program, WriteBufferDownloadMode, offset, blockSize, control, MessageWriteBuffer912)) {
-            return false;
+        if (auto stop = writeBufferStep(program, WriteBufferDownloadMode, offset, blockSize, control,
+                                        MessageWriteBuffer912)) {
+            return stop;
         }
         showBlocksSent(program, i + 1, blocks);
     }
@@ -277,14 +269,11 @@ bool writeBufferProcedure(Program& program) {
 
 }  // namespace
 
-bool uploadFirmware(Program& program) {
+StepStop uploadFirmware(Program& program) {
     const UploadFamily family = uploadFamilyOf(targetModel(program.package));
     // A build for a model of no family has no way to upload: going on would report a success for
     // a drive that got nothing.
-    if (family == UploadFamily::None) {
-        fatalError911(program);
-        return false;
-    }
+    if (family == UploadFamily::None) return error911Stop();
     beginUpload(program);
     program.update.InstalledRevision = installedRevision(program, false);
     switch (family) {
@@ -294,7 +283,7 @@ bool uploadFirmware(Program& program) {
         case UploadFamily::WriteBuffer: return writeBufferProcedure(program);
         case UploadFamily::None: break;
     }
-    return false;
+    return error911Stop();
 }
 
 }  // namespace tindra

@@ -19,7 +19,7 @@ struct Unattended : Scenario {
 
     int start(std::vector<std::string> words) {
         words.insert(words.begin(), "tindra");
-        front = std::make_unique<UnattendedUi>(system, readCommandLine(words, OptionSpelling::DoubleDash));
+        front = std::make_unique<UnattendedUi>(system);
         started = std::make_unique<Program>(*front, system);
         front->reportTo(*started);
         emulator = std::make_unique<sim::Emulator>(config);

@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     }
     // The check and the unattended run have a front-end of their own: no window, no terminal prompt.
     if (options.unattendedFrontEnd()) {
-        tindra::UnattendedUi unattended(system, options);
+        tindra::UnattendedUi unattended(system);
         tindra::Program program(unattended, system);
         unattended.reportTo(program);
         return tindra::startProgram(program, arguments);

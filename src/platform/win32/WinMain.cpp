@@ -26,7 +26,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     const tindra::CommandLine options = tindra::readCommandLine(arguments);
     if (options.unattendedFrontEnd()) {
         tindra::win32::Win32System system([] { return HWND{nullptr}; });
-        tindra::UnattendedUi unattended(system, options);
+        tindra::UnattendedUi unattended(system);
         tindra::Program program(unattended, system);
         unattended.reportTo(program);
         // A refused file or folder is told on the error stream, as on Linux.

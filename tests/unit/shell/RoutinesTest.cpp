@@ -8,6 +8,8 @@
 #include "fakes/VirtualSystem.h"
 #include "text/AnsiText.h"
 #include "shell/Routines.h"
+#include "update/BlockCopy.h"
+#include "update/RunWaits.h"
 
 namespace tindra {
 namespace {
