@@ -17,7 +17,7 @@
 #include "PollingNotes.h"
 #include "ScsiTopology.h"
 #include "SgDevices.h"
-#include "platform/Aspi.h"
+#include "layer/Aspi.h"
 
 namespace tindra::sg {
 

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "drive/AspiRecords.h"
+#include "layer/AspiRecords.h"
 
 namespace tindra::sg {
 

@@ -3,7 +3,7 @@
 
 #include "SgDevices.h"
 #include "SgLayer.h"
-#include "drive/DriveHold.h"
+#include "layer/DriveHold.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "ExecTranslation.h"
-#include "drive/DriveHold.h"
+#include "layer/DriveHold.h"
 
 namespace tindra::sg {
 

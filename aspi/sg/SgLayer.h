@@ -16,7 +16,7 @@
 #include "ExecWorker.h"
 #include "ScsiTopology.h"
 #include "SgDevices.h"
-#include "drive/AspiRecords.h"
+#include "layer/AspiRecords.h"
 
 namespace tindra::sg {
 

@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "EmulatedDrive.h"
-#include "drive/AspiRecords.h"
+#include "layer/AspiRecords.h"
 
 namespace tindra::sim {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <span>
 
-#include "drive/AspiRecords.h"
+#include "layer/AspiRecords.h"
 
 namespace tindra::sim {
 namespace {

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "Sha256.h"
-#include "drive/AspiRecords.h"
+#include "layer/AspiRecords.h"
 
 namespace tindra::sim {
 namespace {

@@ -46,7 +46,7 @@
 #include "SimConfig.h"
 #include "StateFile.h"
 #include "Trace.h"
-#include "platform/Aspi.h"
+#include "layer/Aspi.h"
 
 namespace tindra::sim {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "drive/AspiRecords.h"
+#include "layer/AspiRecords.h"
 
 namespace tindra::sim {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "SptiLayer.h"
 #include "WinDeviceIo.h"
-#include "drive/DriveHold.h"
+#include "layer/DriveHold.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "DeviceIo.h"
-#include "drive/AspiRecords.h"
+#include "layer/AspiRecords.h"
 
 namespace tindra::spti {
 

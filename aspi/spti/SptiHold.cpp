@@ -6,7 +6,7 @@
 
 #include "ExclusiveLock.h"
 #include "SptiLayer.h"
-#include "drive/DriveHold.h"
+#include "layer/DriveHold.h"
 
 namespace tindra::spti {
 

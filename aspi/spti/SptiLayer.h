@@ -10,7 +10,7 @@
 
 #include "DeviceIo.h"
 #include "DeviceMap.h"
-#include "drive/AspiRecords.h"
+#include "layer/AspiRecords.h"
 
 namespace tindra::spti {
 

@@ -16,7 +16,7 @@
 
 #include "CommandRing.h"
 #include "Emulator.h"
-#include "drive/AspiRecords.h"
+#include "layer/AspiRecords.h"
 
 namespace tindra::tcmu {
 

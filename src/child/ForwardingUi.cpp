@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "child/QuestionOfBox.h"
 #include "drive/DriveState.h"
 #include "shell/TForm1.h"
 
@@ -110,12 +109,15 @@ remote::WindowRequest ForwardingUi::nextRequest() {
 }
 
 MessageAnswer ForwardingUi::showMessage(const MessageBoxRequest& request) {
-    const auto question = questionOfBox(request);
-    // A Yes/No box the protocol has no name for: the cautious answer, as an unattended run gives.
-    if (!question) return MessageAnswer::No;
-    tell(remote::MessageBox{*question, request});
-    const auto answer = std::get<remote::AnswerRequest>(nextRequest());
-    return answer.answer;
+    // The run asks its questions by identifier (ask); a Yes/No box that came another way has no
+    // name in the protocol and gets the cautious answer, as an unattended run gives.
+    if (request.buttons != MessageButtons::Ok) return MessageAnswer::No;
+    return ask(remote::QuestionId::Notice, request);
+}
+
+MessageAnswer ForwardingUi::ask(remote::QuestionId question, const MessageBoxRequest& box) {
+    tell(remote::MessageBox{question, box});
+    return std::get<remote::AnswerRequest>(nextRequest()).answer;
 }
 
 void ForwardingUi::processMessages() {

@@ -39,6 +39,8 @@ public:
     void controlChanged(ControlId id) override;
     void setFocus(ControlId) override {}
     MessageAnswer showMessage(const MessageBoxRequest& request) override;
+    // Shows `box` in the window as the question `question` and waits for its answer.
+    MessageAnswer ask(remote::QuestionId question, const MessageBoxRequest& box);
     void processMessages() override;
     void runMessageLoop() override;
     void terminate() override { terminated_ = true; }

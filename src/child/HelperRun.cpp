@@ -1,6 +1,7 @@
 #include "child/HelperRun.h"
 
 #include "Program.h"
+#include "child/ChildFrontEnd.h"
 #include "child/ForwardingUi.h"
 #include "shell/Main.h"
 #include "shell/Routines.h"
@@ -24,6 +25,9 @@ void stopAfterLostWindow(Program& program, const WindowLost& lost) {
 }  // namespace
 
 int runHelper(Program& program, ForwardingUi& ui) {
+    // The run's questions go to the window by their identifier.
+    ChildFrontEnd frontEnd(program, ui);
+    program.frontEnd = &frontEnd;
     ui.watchRequests(program.drive);
     program.record.open(program.system);
     bool windowThere = true;
@@ -34,6 +38,7 @@ int runHelper(Program& program, ForwardingUi& ui) {
         // A window that broke the protocol still reads: it is told the end. A closed pipe is not.
         windowThere = *lost.what() != '\0';
     }
+    program.frontEnd = &program.shellFrontEnd;
     const int status = program.shell.ErrorLevel;
     program.record.end(status);
     if (windowThere) ui.sendEnd(status);

@@ -1,6 +1,6 @@
 #include "drive/CommandBlocks.h"
 
-#include "drive/AspiRecords.h"
+#include "layer/AspiRecords.h"
 
 namespace tindra::blocks {
 

@@ -10,8 +10,8 @@
 #include <span>
 #include <string>
 
-#include "drive/AspiRecords.h"
-#include "platform/Aspi.h"
+#include "layer/AspiRecords.h"
+#include "layer/Aspi.h"
 #include "platform/System.h"
 #include "platform/Ui.h"
 #include "text/ShortDigest.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "drive/AspiRecords.h"
+#include "layer/AspiRecords.h"
 #include "drive/DriveWaits.h"
-#include "platform/Aspi.h"
+#include "layer/Aspi.h"
 
 namespace tindra {
 

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "drive/AspiRecords.h"
+#include "layer/AspiRecords.h"
 #include "platform/System.h"
 
 namespace tindra {

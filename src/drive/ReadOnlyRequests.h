@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "drive/AspiRecords.h"
+#include "layer/AspiRecords.h"
 
 namespace tindra {
 

@@ -1,7 +1,7 @@
 // What an ended request says about the drive beyond its status byte.
 #pragma once
 
-#include "drive/AspiRecords.h"
+#include "layer/AspiRecords.h"
 
 namespace tindra {
 

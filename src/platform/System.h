@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/Aspi.h"
+#include "layer/Aspi.h"
 #include "platform/PowerState.h"
 
 namespace tindra {

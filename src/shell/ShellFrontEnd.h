@@ -14,7 +14,7 @@ struct Program;
 // image and the restart need their option. A question no rule knows is declined.
 bool ruleAnswer(Question question, const RunRules& rules);
 
-class ShellFrontEnd final : public RunFrontEnd {
+class ShellFrontEnd : public RunFrontEnd {
 public:
     explicit ShellFrontEnd(Program& program) : program_(program) {}
 

@@ -1,7 +1,7 @@
 #include "update/DriveGuard.h"
 
 #include "Program.h"
-#include "drive/DriveHold.h"
+#include "layer/DriveHold.h"
 #include "text/MessageBoxes.h"
 #include "text/Messages.h"
 #include "text/PrintableText.h"

@@ -3,7 +3,7 @@
 // for the user. A refusal stops the run with the layer's reason before anything is written; a
 // layer without the entry point, or one that does not know the drive, lets the update go on.
 #include "ScenarioFixture.h"
-#include "drive/DriveHold.h"
+#include "layer/DriveHold.h"
 #include "support/JsonLine.h"
 
 namespace tindra::scenarios {

@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <span>
 
-#include "drive/AspiRecords.h"
+#include "layer/AspiRecords.h"
 
 namespace tindra::test {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "drive/DriveHold.h"
+#include "layer/DriveHold.h"
 
 namespace tindra::posix {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/Aspi.h"
+#include "layer/Aspi.h"
 
 namespace tindra::posix {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "drive/DriveHold.h"
-#include "platform/Aspi.h"
+#include "layer/DriveHold.h"
+#include "layer/Aspi.h"
 
 namespace tindra::win32 {
 

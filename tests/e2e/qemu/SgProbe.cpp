@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "ExecRecord.h"
-#include "drive/AspiRecords.h"
+#include "layer/AspiRecords.h"
 
 using namespace tindra::aspi;
 

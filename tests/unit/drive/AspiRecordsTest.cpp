@@ -4,7 +4,7 @@
 // pointer-free records are held to the published offsets.
 #include <cstddef>
 
-#include "drive/AspiRecords.h"
+#include "layer/AspiRecords.h"
 
 namespace tindra::aspi {
 

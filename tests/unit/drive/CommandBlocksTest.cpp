@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ScriptedAspi.h"
-#include "drive/AspiRecords.h"
+#include "layer/AspiRecords.h"
 #include "drive/CommandBlocks.h"
 
 namespace tindra::drivetest {

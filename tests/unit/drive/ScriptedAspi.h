@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "drive/AspiRecords.h"
+#include "layer/AspiRecords.h"
 #include "fakes/VirtualSystem.h"
-#include "platform/Aspi.h"
+#include "layer/Aspi.h"
 
 namespace tindra::drivetest {
 

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "SgLayerTestSupport.h"
-#include "drive/DriveHold.h"
+#include "layer/DriveHold.h"
 #include "support/NamedAfterCase.h"
 
 namespace tindra::sg {

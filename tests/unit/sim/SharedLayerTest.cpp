@@ -9,7 +9,7 @@
 #include <string>
 
 #include "ExecRecord.h"
-#include "drive/AspiRecords.h"
+#include "layer/AspiRecords.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -8,7 +8,7 @@
 
 #include "Emulator.h"
 #include "ExecRecord.h"
-#include "drive/AspiRecords.h"
+#include "layer/AspiRecords.h"
 
 namespace tindra::sim::test {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "WinDeviceIo.h"
-#include "drive/AspiRecords.h"
-#include "drive/DriveHold.h"
+#include "layer/AspiRecords.h"
+#include "layer/DriveHold.h"
 
 namespace tindra::spti::test {
 namespace {

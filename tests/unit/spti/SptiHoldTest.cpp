@@ -13,7 +13,7 @@
 #include "FakeDevices.h"
 #include "SptiLayer.h"
 #include "SptiRecords.h"
-#include "drive/DriveHold.h"
+#include "layer/DriveHold.h"
 #include "support/NamedAfterCase.h"
 
 namespace tindra::spti::test {

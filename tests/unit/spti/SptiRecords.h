@@ -6,7 +6,7 @@
 #include <initializer_list>
 
 #include "ExecRecord.h"
-#include "drive/AspiRecords.h"
+#include "layer/AspiRecords.h"
 
 namespace tindra::spti::test {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fakes/VirtualSystem.h"
-#include "platform/Aspi.h"
+#include "layer/Aspi.h"
 
 namespace tindra::testing {
 

@@ -7,7 +7,7 @@
 
 namespace tindra {
 
-// A layer's answer to a hold or a give-back: its code (drive/DriveHold.h) and its line of text.
+// A layer's answer to a hold or a give-back: its code (layer/DriveHold.h) and its line of text.
 struct DriveHoldAnswer {
     std::uint32_t code = 0;
     std::string text;

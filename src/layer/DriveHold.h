@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/Aspi.h"
+#include "layer/Aspi.h"
 
 #ifdef _WIN32
 #define TINDRA_HOLD_CALL __cdecl
