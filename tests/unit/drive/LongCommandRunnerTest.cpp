@@ -85,6 +85,38 @@ TEST_F(LongCommandRunner, MoreThanTWaitsIsATimeOutWhateverTheDriveSays) {
     }
 }
 
+// The command layer tells its listener of the wait and of the time-out, and nothing else: no
+// window, no box. The time-out comes back as the command's failure.
+TEST_F(LongCommandRunner, TheWaitGoesToItsListenerOnly) {
+    struct Recorder final : DriveWaits {
+        std::vector<std::string> heard;
+        void pump() override { heard.push_back("pump"); }
+        void longCommandStarted() override { heard.push_back("started"); }
+        void longCommandSecond() override { heard.push_back("second"); }
+        void longCommandEnded(bool timedOut) override { heard.push_back(timedOut ? "timed out" : "ended"); }
+        void timeoutNotSet() override { heard.push_back("timeout not set"); }
+    };
+    struct Case {
+        std::uint64_t durationMs;
+        std::vector<std::string> heard;
+    };
+    const std::vector<std::string> twoSeconds{"started", "second", "pump", "second", "pump", "ended"};
+    std::vector<std::string> late{"started"};
+    for (int second = 0; second < 61; ++second) late.insert(late.end(), {"second", "pump"});
+    late.push_back("timed out");
+    for (const Case& c : {Case{2500, twoSeconds}, Case{61001, late}}) {
+        SCOPED_TRACE(c.durationMs);
+        Recorder recorder;
+        program.drive.waits = &recorder;
+        ui.log.clear();
+        EXPECT_EQ(commitTaking(c.durationMs), c.heard.back() == "ended");
+        EXPECT_EQ(recorder.heard, c.heard);
+        EXPECT_TRUE(ui.log.empty()) << "the window heard of the wait";
+        EXPECT_TRUE(ui.messages.empty());
+        program.drive.waits = &program.driveWaits;
+    }
+}
+
 TEST_F(LongCommandRunner, BarGoesBackToItsMinimumWhenFull) {
     program.Form1->setProgressRange(0, 3);
     program.Form1->setProgressPosition(1);
