@@ -60,6 +60,16 @@ inline constexpr char MessageUnfinishedUpdateTookEffect[] =
 inline constexpr char MessageUnfinishedAdvice[] =
     "Run the update again. A drive that comes up in its boot state is queued without checks and flashed.";
 
+// The run cannot read the drive's identity: no decision may use another drive's.
+inline constexpr char MessageIdentityUnanswered[] =
+    "The drive does not answer INQUIRY.\nNothing was written to the drive.";
+// A drive in boot state that names another model of the program's lists (%1) than the firmware's (%2).
+inline constexpr char MessageBootStateOtherModel[] =
+    "The drive in boot state is a %1, not a %2.\nNothing was written to the drive.";
+// The package holds no section for drive %1 with key %2: the scan ends there.
+inline constexpr char MessageNoSectionForDrive[] =
+    "The firmware holds no section for drive %1 (key %2).\nNothing was updated.";
+
 inline constexpr char MessageUpdateSuccessful[] =
     "Update Successful.\nPlease re-boot your computer and that all unsaved data should be saved before "
     "rebooting the system.";

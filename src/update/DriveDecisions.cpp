@@ -4,6 +4,7 @@
 
 #include "Program.h"
 #include "text/MessageBoxes.h"
+#include "text/Messages.h"
 #include "update/DriveIdentity.h"
 #include "update/ModelLists.h"
 

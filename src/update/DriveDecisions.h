@@ -36,16 +36,6 @@ inline constexpr char ReasonOtherLine[] = "the drive's firmware is of another li
 inline constexpr char ReasonPageLetter[] = "the drive's configuration page is of another firmware";
 inline constexpr char ReasonNoSection[] = "no section of the package matches the drive's key field";
 
-// The run cannot read the drive's identity: no decision may use another drive's.
-inline constexpr char MessageIdentityUnanswered[] =
-    "The drive does not answer INQUIRY.\nNothing was written to the drive.";
-// A drive in boot state that names another model of the program's lists (%1) than the firmware's (%2).
-inline constexpr char MessageBootStateOtherModel[] =
-    "The drive in boot state is a %1, not a %2.\nNothing was written to the drive.";
-// The package holds no section for drive %1 with key %2: the scan ends there.
-inline constexpr char MessageNoSectionForDrive[] =
-    "The firmware holds no section for drive %1 (key %2).\nNothing was updated.";
-
 // The identity in TransferBuffer after an INQUIRY that succeeded.
 InquiredIdentity identityIn(std::span<const std::uint8_t> transferBuffer);
 

@@ -5,6 +5,7 @@
 // plan would update was not updated.
 #include "PlanChecks.h"
 #include "text/MessageBoxes.h"
+#include "text/Messages.h"
 
 namespace tindra::scenarios {
 namespace {
