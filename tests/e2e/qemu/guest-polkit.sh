@@ -12,7 +12,8 @@
 #                               polkit.Result.RESULT; waits until polkitd has read it
 #   rule_answers                the answers the rule has given so far
 #   start_as_user LABEL ANSWERS the program as USER, started by the Exec line of its desktop entry
-#                               through the terminal front-end with ANSWERS (printf format) on
+#                               in a desktop's environment (DISPLAY=:0, no display server behind
+#                               it) through the terminal front-end with ANSWERS (printf format) on
 #                               standard input; its lines prefixed with LABEL (guest-run-program.sh)
 #   uid_of PID                  the real and effective user of a process ("1000 1000")
 #   stop_system                 ends polkitd and the bus and prints their logs
@@ -108,7 +109,7 @@ start_as_user() {
     chown $system_uid:$system_uid /home/$system_user/$1
     cd /home/$system_user/$1
     su -s /bin/sh $system_user -c "env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=/home/$system_user USER=$system_user \
-        LOGNAME=$system_user /tindra/guest-run-program.sh '$1' '$2' $exec_line"
+        LOGNAME=$system_user DISPLAY=:0 /tindra/guest-run-program.sh '$1' '$2' $exec_line"
     cd /tindra
 }
 

@@ -436,7 +436,7 @@ pkexec)
         drive 2 LHM-610 KA00 KA31 "image_range = 0 0x1A0000"
         drive 3 LHM-610 KA00 KA31 "image_range = 0 0x1A0000"
     } >"$work/files/tindra-sim.ini"
-    guest_timeout=480
+    guest_timeout=240
     boot_guest <<'GUEST'
 . /tindra/guest-scsi-target.sh
 . /tindra/guest-drive-guard.sh
@@ -449,16 +449,19 @@ echo "system: bus and polkitd up $(cut -d' ' -f1 /proc/uptime) s after the boot"
 mkdir -p /tmp/emu && cp /tindra/tindra-sim.ini /tmp/emu/
 serve_drives /tmp/emu/tindra-sim.ini 1 2 3
 
-# The program's processes while the helper runs: each one's file and user.
+# The program's processes while the blocks go to the drive at TARGET: each one's file, user, and
+# the display its environment names.
 program_processes() {
     tries=0
-    while [ -z "$(pidof tindra-helper)" ] && [ $tries -lt 600 ]; do
+    while [ "$(drive_writes $1)" -eq 0 ] && [ $tries -lt 1200 ]; do
         sleep 0.1
         tries=$((tries + 1))
     done
     for process in /proc/[0-9]*; do
         case $(readlink $process/exe) in
-        /usr/lib/tindra/* | /usr/libexec/tindra/*) echo "$(readlink $process/exe) as $(uid_of ${process#/proc/})" ;;
+        /usr/lib/tindra/* | /usr/libexec/tindra/*)
+            display=$(tr '\0' '\n' <$process/environ | sed -n 's/^DISPLAY=//p')
+            echo "$(readlink $process/exe) as $(uid_of ${process#/proc/}), display ${display:-none}" ;;
         esac
     done | sort
     helper=$(pidof tindra-helper)
@@ -468,7 +471,7 @@ program_processes() {
 
 attach 1
 before=$(drive_commands 1)
-program_processes | sed 's/^/granted: process: /' &
+program_processes 1 | sed 's/^/granted: process: /' &
 watcher=$!
 start_as_user granted 'y\nu\n'
 wait $watcher
@@ -512,8 +515,10 @@ stop_serving
 stop_system
 for target in 1 2 3; do show_drive $target; done
 GUEST
-    expect_line "granted: process: /usr/lib/tindra/tindra as 1000 1000"
-    expect_line "granted: process: /usr/libexec/tindra/tindra-helper as 0 0"
+    # The window runs as the user in the desktop's environment; the helper alone runs as root, and
+    # pkexec gave it no display to connect to.
+    expect_line "granted: process: /usr/lib/tindra/tindra as 1000 1000, display :0"
+    expect_line "granted: process: /usr/libexec/tindra/tindra-helper as 0 0, display none"
     [[ $(count_lines 'granted: process: .* as .*') -eq 2 ]] || fail "not exactly the window and the helper run"
     expect_line "granted: process: helper started by /usr/lib/tindra/tindra"
     expect_line "granted: tindra-rule: org.tindraproject.tindra.update-drives for ana: YES"
