@@ -480,7 +480,9 @@ echo "granted: $(($(drive_commands 1) - before)) commands at the drive"
 detach 1
 
 attach 2
-sleep 1
+# Until the kernel's own probing of the new drive is over: no new command at it for a second.
+tries=0
+until [ "$(drive_commands 2)" -eq "$(sleep 1; drive_commands 2)" ] || [ $tries -ge 30 ]; do tries=$((tries + 1)); done
 polkit_rule NO
 before=$(drive_commands 2)
 start_as_user denied 'y\nu\n'
