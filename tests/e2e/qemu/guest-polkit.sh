@@ -1,7 +1,7 @@
 #!/bin/sh
 # In the guest: the pieces of a desktop system that a user's start of the program goes through, the
 # system bus, polkit's daemon and pkexec, taken from the host at their installed paths. Sourced by a
-# test script after guest-scsi-target.sh.
+# test script after guest-scsi-target.sh and guest-drive-guard.sh (whose wait_in_log it uses).
 #
 #   make_system USER UID        the accounts (root, the bus's, polkit's and USER with UID, its home
 #                               /home/USER), the folders and files the daemons and pkexec read,
