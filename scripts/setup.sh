@@ -16,6 +16,7 @@ packages=(
   scdoc groff-base man-db dpkg-dev lintian
   sudo
   libdbus-1-dev dbus python3 python3-dbusmock python3-jsonschema
+  pkexec polkitd
   ansible-core jq
 )
 

@@ -48,6 +48,10 @@ void ForwardingUi::tell(const remote::ChildMessage& message) {
 
 void ForwardingUi::sendDriveList() {
     const auto& list = form_->cbDrv;
+    if (sentListShown_ != list.visible) {
+        tell(remote::DriveListShown{list.visible});
+        sentListShown_ = list.visible;
+    }
     if (sentItems_ != list.items) {
         tell(remote::DriveListCleared{});
         const std::size_t count = std::min<std::size_t>(list.items.size(), remote::MaxListPositions);
@@ -66,9 +70,10 @@ void ForwardingUi::sendDriveList() {
 }
 
 void ForwardingUi::sendButtons() {
-    // The protocol knows clickable buttons only: a hidden button cannot be clicked.
-    const remote::Buttons buttons{form_->pCtrlVisible && form_->bbFlashEnabled,
-                                  form_->pCtrlVisible && form_->btnExitEnabled};
+    // A hidden panel's buttons cannot be clicked: it goes without their state.
+    const remote::Buttons buttons = form_->pCtrlVisible
+                                        ? remote::Buttons{form_->bbFlashEnabled, form_->btnExitEnabled, true}
+                                        : remote::Buttons{false, false, false};
     if (sentButtons_ == buttons) return;
     tell(buttons);
     sentButtons_ = buttons;
@@ -141,6 +146,8 @@ void ForwardingUi::runMessageLoop() {
         const auto request = nextRequest();
         if (const auto* select = std::get_if<remote::SelectRequest>(&request)) {
             form_->cbDrvChange(static_cast<int>(select->position));
+        } else if (std::holds_alternative<remote::RevisionClickRequest>(request)) {
+            form_->eUpdateClick();
         } else if (std::holds_alternative<remote::UpdateRequest>(request)) {
             form_->bbFlashClick();
         } else if (std::holds_alternative<remote::ExitRequest>(request)) {
@@ -152,6 +159,7 @@ void ForwardingUi::runMessageLoop() {
             }
         } else if (std::holds_alternative<remote::ScanRequest>(request)) {
             // The drives were scanned at the start; the window gets that state again whole.
+            sentListShown_.reset();
             sentItems_.reset();
             sentButtons_.reset();
             sentProgress_.reset();

@@ -65,6 +65,7 @@ private:
     // Seen by the pump during a request in flight; the run stops at the next pump after it.
     std::optional<std::string> lostDuringRequest_;
     // What the window was last told, so an unchanged control sends nothing.
+    std::optional<bool> sentListShown_;
     std::optional<std::vector<std::string>> sentItems_;
     std::optional<std::optional<unsigned>> sentSelection_;
     std::optional<remote::Buttons> sentButtons_;

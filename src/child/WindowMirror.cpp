@@ -63,6 +63,8 @@ bool WindowMirror::select(int listPosition) {
     return request(remote::SelectRequest{static_cast<unsigned>(listPosition)});
 }
 
+bool WindowMirror::revisionClick() { return request(remote::RevisionClickRequest{}); }
+
 bool WindowMirror::update() { return request(remote::UpdateRequest{}); }
 
 bool WindowMirror::exit() { return request(remote::ExitRequest{}); }
@@ -80,6 +82,8 @@ void WindowMirror::apply(const remote::ChildMessage& message) {
         if (form_.cbDrv.items.size() < MaxListPositions) {
             form_.addDriveEntry(displayableText(entry->text), static_cast<std::uint8_t>(form_.cbDrv.items.size()));
         }
+    } else if (const auto* list = std::get_if<DriveListShown>(&message)) {
+        form_.setDriveListVisible(list->shown);
     } else if (const auto* selected = std::get_if<DriveSelected>(&message)) {
         form_.selectListPosition(selected->position ? static_cast<int>(*selected->position) : -1);
     } else if (const auto* field = std::get_if<FieldText>(&message)) {
@@ -93,10 +97,12 @@ void WindowMirror::apply(const remote::ChildMessage& message) {
         form_.setProgressRange(static_cast<int>(progress->min), static_cast<int>(progress->max));
         form_.setProgressPosition(static_cast<int>(progress->position));
     } else if (const auto* buttons = std::get_if<Buttons>(&message)) {
-        const bool visible = buttons->update || buttons->exit;
-        if (form_.pCtrlVisible != visible) form_.setButtonsVisible(visible);
-        form_.setFlashEnabled(buttons->update);
-        form_.setExitEnabled(buttons->exit);
+        if (form_.pCtrlVisible != buttons->shown) form_.setButtonsVisible(buttons->shown);
+        // A hidden panel's buttons keep their state here until the panel is shown with theirs.
+        if (buttons->shown) {
+            form_.setFlashEnabled(buttons->update);
+            form_.setExitEnabled(buttons->exit);
+        }
     } else if (const auto* box = std::get_if<MessageBox>(&message)) {
         MessageBoxRequest shown = box->box;
         shown.text = displayableText(shown.text);

@@ -35,6 +35,7 @@ public:
     bool breached() const { return breached_; }
 
     bool select(int listPosition) override;
+    bool revisionClick() override;
     bool update() override;
     bool exit() override;
 

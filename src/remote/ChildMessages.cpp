@@ -31,6 +31,9 @@ struct Encoder {
     std::string operator()(const Ready&) const { return "ready"; }
     std::string operator()(const DriveListCleared&) const { return "drives-clear"; }
     std::string operator()(const DriveEntry& entry) const { return "drive " + textField(entry.text); }
+    std::string operator()(const DriveListShown& list) const {
+        return std::string("drive-list ") + (list.shown ? "shown" : "hidden");
+    }
     std::string operator()(const DriveSelected& selected) const {
         return "selected " + (selected.position ? number(std::min(*selected.position, MaxListPositions - 1)) : "none");
     }
@@ -47,6 +50,7 @@ struct Encoder {
         return "progress " + number(position) + " " + number(min) + " " + number(max);
     }
     std::string operator()(const Buttons& buttons) const {
+        if (!buttons.shown) return "buttons hidden";
         return "buttons " + std::string(onOff(buttons.update)) + " " + std::string(onOff(buttons.exit));
     }
     std::string operator()(const MessageBox& message) const {
@@ -82,6 +86,11 @@ std::optional<ChildMessage> decodeWords(const Words& words) {
         if (auto text = unescapeText(words[1])) return DriveEntry{std::move(*text)};
         return std::nullopt;
     }
+    if (verb == "drive-list" && arguments == 1) {
+        if (words[1] == "shown") return DriveListShown{true};
+        if (words[1] == "hidden") return DriveListShown{false};
+        return std::nullopt;
+    }
     if (verb == "selected" && arguments == 1) {
         if (words[1] == "none") return DriveSelected{};
         if (const auto position = parseNumber(words[1], MaxListPositions - 1)) return DriveSelected{*position};
@@ -100,6 +109,7 @@ std::optional<ChildMessage> decodeWords(const Words& words) {
         if (!position || !min || !max || *min > *max || *position < *min || *position > *max) return std::nullopt;
         return Progress{*position, *min, *max};
     }
+    if (verb == "buttons" && arguments == 1 && words[1] == "hidden") return Buttons{false, false, false};
     if (verb == "buttons" && arguments == 2) {
         const auto update = onOffFromWire(words[1]);
         const auto exit = onOffFromWire(words[2]);

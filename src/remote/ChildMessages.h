@@ -25,6 +25,11 @@ struct DriveEntry {
     std::string text;
     bool operator==(const DriveEntry&) const = default;
 };
+// Whether the drive list is shown (it is hidden when there is no drive).
+struct DriveListShown {
+    bool shown = true;
+    bool operator==(const DriveListShown&) const = default;
+};
 // The selected list position; nothing selected when empty.
 struct DriveSelected {
     std::optional<unsigned> position;
@@ -44,10 +49,12 @@ struct Progress {
     std::uint32_t max = 0;
     bool operator==(const Progress&) const = default;
 };
-// Whether the Update and the Exit button can be clicked.
+// The button panel: hidden, or shown with whether the Update and the Exit button can be clicked. A
+// hidden panel has no button that can be clicked.
 struct Buttons {
     bool update = false;
     bool exit = false;
+    bool shown = true;
     bool operator==(const Buttons&) const = default;
 };
 // A message box; the child waits for the answer to `question` (WindowRequests.h).
@@ -62,11 +69,11 @@ struct End {
     bool operator==(const End&) const = default;
 };
 
-using ChildMessage = std::variant<Ready, DriveListCleared, DriveEntry, DriveSelected, FieldText, Progress, Buttons,
-                                  MessageBox, End>;
+using ChildMessage = std::variant<Ready, DriveListCleared, DriveEntry, DriveListShown, DriveSelected, FieldText,
+                                  Progress, Buttons, MessageBox, End>;
 
 // The line for `message`, without its '\n'. Texts longer than MaxTextBytes are cut there; a
-// progress position outside its range is brought to its nearer end.
+// progress position outside its range is brought to its nearer end; a hidden panel's buttons are off.
 std::string encodeMessage(const ChildMessage& message);
 // The message a line (without its '\n') holds; nothing when it is not exactly one message of the
 // protocol. Texts come back as sent: the window passes them through displayableText to show them.

@@ -11,6 +11,7 @@ namespace {
 struct Encoder {
     std::string operator()(const ScanRequest&) const { return "scan"; }
     std::string operator()(const SelectRequest& select) const { return "select " + std::to_string(select.position); }
+    std::string operator()(const RevisionClickRequest&) const { return "revision-click"; }
     std::string operator()(const UpdateRequest&) const { return "update"; }
     std::string operator()(const AnswerRequest& answer) const {
         return "answer " + std::string(wireName(answer.question)) + " " + std::string(wireName(answer.answer));
@@ -28,7 +29,8 @@ std::variant<WindowRequest, std::string> parseRequest(std::string_view line) {
     if (!words) return std::string("a request that is not printable words separated by single blanks");
     const std::string_view verb = words->front();
     const std::size_t arguments = words->size() - 1;
-    const bool known = verb == "scan" || verb == "select" || verb == "update" || verb == "answer" || verb == "exit";
+    const bool known = verb == "scan" || verb == "select" || verb == "revision-click" || verb == "update" ||
+                       verb == "answer" || verb == "exit";
     if (!known) return std::string("an unknown request");
     const std::size_t expected = verb == "answer" ? 2 : verb == "select" ? 1 : 0;
     if (arguments != expected) {
@@ -36,6 +38,7 @@ std::variant<WindowRequest, std::string> parseRequest(std::string_view line) {
                std::string(verb) + " request with the wrong number of arguments";
     }
     if (verb == "scan") return ScanRequest{};
+    if (verb == "revision-click") return RevisionClickRequest{};
     if (verb == "update") return UpdateRequest{};
     if (verb == "exit") return ExitRequest{};
     if (verb == "select") {

@@ -1,4 +1,4 @@
-// What the window asks of the privileged child. The grammar is closed: five verbs, arguments
+// What the window asks of the privileged child. The grammar is closed: six verbs, arguments
 // only from fixed sets or bounded numbers. No request carries a path, a layer, an option, an
 // environment variable or a text of the window's.
 #pragma once
@@ -22,6 +22,11 @@ struct SelectRequest {
     unsigned position = 0;
     bool operator==(const SelectRequest&) const = default;
 };
+// A click on the revision field (clicks there unlock the Update button of a build without a
+// revision; the child counts them).
+struct RevisionClickRequest {
+    bool operator==(const RevisionClickRequest&) const = default;
+};
 // The Update button.
 struct UpdateRequest {
     bool operator==(const UpdateRequest&) const = default;
@@ -37,7 +42,8 @@ struct ExitRequest {
     bool operator==(const ExitRequest&) const = default;
 };
 
-using WindowRequest = std::variant<ScanRequest, SelectRequest, UpdateRequest, AnswerRequest, ExitRequest>;
+using WindowRequest =
+    std::variant<ScanRequest, SelectRequest, RevisionClickRequest, UpdateRequest, AnswerRequest, ExitRequest>;
 
 std::string encodeRequest(const WindowRequest& request);
 // The request a line (without its '\n') holds, or why it is none: the reason names what was wrong,

@@ -170,8 +170,12 @@ bool TForm1::FormClose() {
 }
 
 void TForm1::eUpdateClick() {
-    // The clicks that unlock the Update button are not among the requests the other process takes.
-    if (updateRunning || requests_) return;
+    if (updateRunning) return;
+    // The other process counts the clicks: its Update button is the one they unlock.
+    if (requests_) {
+        requests_->revisionClick();
+        return;
+    }
     ++RevisionClickCount;  // wraps at 256
     if (RevisionClickCount == RevisionUnlockCount) setFlashEnabled(true);
 }

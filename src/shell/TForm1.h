@@ -30,6 +30,7 @@ class FormRequests {
 public:
     virtual ~FormRequests() = default;
     virtual bool select(int listPosition) = 0;
+    virtual bool revisionClick() = 0;
     virtual bool update() = 0;
     virtual bool exit() = 0;
 };

@@ -27,16 +27,18 @@ namespace {
 // The controls a window draws, as one comparable value.
 struct DrawnWindow {
     std::string caption;
+    bool listShown;
     std::vector<std::string> items;
     int itemIndex;
     std::string panel, revision, status;
     int progressMin, progressMax, progressPosition;
-    bool update, exit;
+    bool buttonsShown, update, exit;
     bool operator==(const DrawnWindow&) const = default;
 };
 
 DrawnWindow drawn(const TForm1& form) {
     return {form.Caption,
+            form.cbDrv.visible,
             form.cbDrv.items,
             form.cbDrv.itemIndex,
             form.Panel1.caption,
@@ -45,14 +47,16 @@ DrawnWindow drawn(const TForm1& form) {
             form.ProgressBar1.min,
             form.ProgressBar1.max,
             form.ProgressBar1.position,
+            form.pCtrlVisible,
             form.pCtrlVisible && form.bbFlashEnabled,
             form.pCtrlVisible && form.btnExitEnabled};
 }
 
 void PrintTo(const DrawnWindow& w, std::ostream* os) {
-    *os << "{items " << w.items.size() << ", selected " << w.itemIndex << ", panel \"" << w.panel << "\", revision \""
-        << w.revision << "\", status \"" << w.status << "\", progress " << w.progressPosition << " of " << w.progressMin
-        << ".." << w.progressMax << ", update " << w.update << ", exit " << w.exit << "}";
+    *os << "{list " << (w.listShown ? "shown" : "hidden") << ", items " << w.items.size() << ", selected "
+        << w.itemIndex << ", panel \"" << w.panel << "\", revision \"" << w.revision << "\", status \"" << w.status
+        << "\", progress " << w.progressPosition << " of " << w.progressMin << ".." << w.progressMax << ", buttons "
+        << (w.buttonsShown ? "shown" : "hidden") << ", update " << w.update << ", exit " << w.exit << "}";
 }
 
 class TwoProcesses : public Scenario {
@@ -202,6 +206,86 @@ TEST_F(TwoProcesses, TheMirrorEndsAsOneProcessWouldAndTheChildsEndIsTheWindowsSt
     EXPECT_EQ(childEmulator->driveState(0, 0)->revision, set.profile.revision) << "the child updated the drive";
     EXPECT_EQ(childHolds, (std::vector<bool>{true, false}));
 }
+
+// What one process shows that the protocol carries besides the texts, the list and the buttons'
+// states: a drive list hidden when there is no drive, a panel shown with both buttons disabled (the
+// update run, and after it), and the clicks on the revision field that unlock the Update button of a
+// build without a revision.
+struct MirrorCase {
+    const char* name;
+    bool drive;
+    bool withoutRevision;  // a build without a revision, the drive in its boot state
+    int revisionClicks;    // before the click on Update
+    std::vector<MessageAnswer> answers;
+    bool updated;
+};
+
+void PrintTo(const MirrorCase& c, std::ostream* os) { *os << c.name; }
+
+class MirroredAsOneProcess : public TwoProcesses, public ::testing::WithParamInterface<MirrorCase> {
+protected:
+    void prepare() {
+        const MirrorCase& c = GetParam();
+        useFamily("A");
+        if (c.drive) {
+            sim::DriveConfig& drive = addDrive(0);
+            if (c.withoutRevision) {
+                drive.firmwareState = sim::FirmwareState::Boot;
+                drive.newRevision = "KA31";
+            }
+        }
+        if (c.withoutRevision) set.profile.revision = "";
+    }
+};
+
+TEST_P(MirroredAsOneProcess, TheWindowShowsWhatOneProcessShows) {
+    const MirrorCase& c = GetParam();
+    prepare();
+    for (const MessageAnswer answer : c.answers) ui.answer(answer);
+    ui.inLoop([&c](TForm1& form) {
+        for (int click = 0; click < c.revisionClicks; ++click) form.eUpdateClick();
+        form.bbFlashClick();
+    });
+    // Then the window is closed, as the window of two processes is when its loop is over.
+    const int oneProcessStatus = run(false);
+    const DrawnWindow oneProcessWindow = drawn(form());
+    const bool oneProcessUpdated = emulator->driveState(0, 0) && emulator->driveState(0, 0)->blocksWritten > 0;
+    ASSERT_EQ(oneProcessUpdated, c.updated) << "the case is what its name says in one process";
+
+    // The window's clicks as its front-end makes them: each one once the child waits for it.
+    for (const MessageAnswer answer : c.answers) windowUi.answer(answer);
+    for (int click = 0; click < c.revisionClicks; ++click) {
+        windowUi.inLoop([this](TForm1& form) {
+            mirror->waitForTurn();
+            form.eUpdateClick();
+        });
+    }
+    windowUi.inLoop([this](TForm1& form) {
+        mirror->waitForTurn();
+        form.bbFlashClick();
+    });
+    startChild();
+    runWindow();
+
+    EXPECT_EQ(childExit(), oneProcessStatus);
+    EXPECT_FALSE(mirror->breached());
+    EXPECT_EQ(windowUi.messages, ui.messages);
+    EXPECT_EQ(drawn(*windowProgram.Form1), drawn(*childProgram.Form1));
+    EXPECT_EQ(drawn(*windowProgram.Form1), oneProcessWindow);
+    const bool childUpdated = childEmulator->driveState(0, 0) && childEmulator->driveState(0, 0)->blocksWritten > 0;
+    EXPECT_EQ(childUpdated, c.updated);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, MirroredAsOneProcess,
+    ::testing::Values(MirrorCase{"NoDriveHidesTheList", false, false, 0, {}, false},
+                      MirrorCase{"TheUpdateRunLeavesThePanelWithBothButtonsDisabled", true, false, 0,
+                                 {MessageAnswer::Yes, MessageAnswer::No}, true},
+                      MirrorCase{"FiveRevisionClicksUnlockUpdate", true, true, RevisionUnlockCount,
+                                 {MessageAnswer::Yes, MessageAnswer::No}, true},
+                      MirrorCase{"FourRevisionClicksLeaveUpdateLocked", true, true, RevisionUnlockCount - 1,
+                                 {MessageAnswer::Yes}, false}),
+    CaseName());
 
 struct AnswerCase {
     const char* name;

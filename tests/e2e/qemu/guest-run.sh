@@ -1,7 +1,8 @@
 #!/bin/bash
 # Boots the test guest once under QEMU's software emulation and prints its console.
 #   guest-run.sh KERNEL_CACHE WORK_DIR TEST_SCRIPT [FILE...] -- [QEMU DEVICE ARGUMENTS...]
-# FILEs go to /tindra in the guest with the shared libraries they need; TEST_SCRIPT runs there
+# FILEs go to /tindra in the guest with the shared libraries they need (a FILE written
+# /GUEST/PATH=HOST_FILE goes to /GUEST/PATH instead); TEST_SCRIPT runs there
 # as /tindra/test.sh, after the SCSI modules are loaded. The console holds the script's output
 # between "tindra-guest: start" and "tindra-guest: end STATUS".
 set -euo pipefail
@@ -34,8 +35,14 @@ copy_with_libraries() {
     done
 }
 for file in "${files[@]}"; do
-    cp -L "$file" "$root/tindra/"
-    copy_with_libraries "$file"
+    if [[ $file == /*=* ]]; then
+        mkdir -p "$root$(dirname "${file%%=*}")"
+        cp -L "${file#*=}" "$root${file%%=*}"
+        copy_with_libraries "${file#*=}"
+    else
+        cp -L "$file" "$root/tindra/"
+        copy_with_libraries "$file"
+    fi
 done
 
 # Owned by root in the guest, as an installed program is, whoever builds the image.

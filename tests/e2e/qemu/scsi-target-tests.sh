@@ -59,6 +59,8 @@ drive() {
 }
 
 qemu_arguments=()
+# Files placed at their paths in the guest (GUEST_PATH=HOST_FILE), as a package would install them.
+installed=()
 
 layer_header() {
     printf '[layer]\ntime_scale = 1\ntimeout_s = 30\nstate = state.ini\ntrace = trace.jsonl\n'
@@ -69,8 +71,8 @@ boot_guest() {
     # Room for four copies of the program, the drives' flash and state files and the trace.
     TINDRA_GUEST_MEMORY=1024 TINDRA_GUEST_TIMEOUT=${guest_timeout:-240} boot "$work/test.sh" "$work/guest" \
         "$build/tindra-tcmu" "$build/libtindra-aspi-sg.so" "$here/guest-run-program.sh" "$here/guest-scsi-target.sh" \
-        "$here/guest-drive-guard.sh" \
-        "$work/files/"* -- "${qemu_arguments[@]}"
+        "$here/guest-drive-guard.sh" "$here/guest-polkit.sh" \
+        "$work/files/"* "${installed[@]}" -- "${qemu_arguments[@]}"
 }
 
 # A run that ended in "Update Successful." with exit status 0 and the drive at its new revision,
@@ -390,6 +392,155 @@ GUEST
             awk -v a="$unplugged" -v b="$ended" -v limit="$limit" 'BEGIN { exit !(b - a < limit) }' ||
             fail "$label: ended at ${ended:-?} s, unplugged at ${unplugged:-?} s: not within $limit s"
     done
+    ;;
+pkexec)
+    # The start from the desktop's menu: a user who is not root starts the program by the Exec line
+    # of its desktop entry; the window runs as the user and the drive work in the helper, which
+    # pkexec starts as root once polkitd, on the guest's system bus, grants the action by a rule.
+    # A rule that refuses it sends nothing to the drive; a window killed during the upload has the
+    # helper give the drive back, and the next start tells of the update that did not finish.
+    for tool in /usr/bin/pkexec /usr/lib/polkit-1/polkitd /usr/bin/dbus-daemon; do
+        [[ -x $tool ]] || { echo "FAILED: no $tool: install pkexec, polkitd and dbus (scripts/setup.sh)"; exit 1; }
+    done
+    "$pack" generate A "$work/sets/a" >/dev/null || fail "tindra-pack generate A"
+    mkdir -p "$work/installed"
+    for program in tindra tindra-helper; do
+        cp "$build/$program" "$work/installed/$program"
+        "$pack" embed "$work/installed/$program" "$work/sets/a" >/dev/null || fail "tindra-pack embed $program"
+    done
+    installed=(
+        "/usr/lib/tindra/tindra=$work/installed/tindra"
+        "/usr/libexec/tindra/tindra-helper=$work/installed/tindra-helper"
+        "/usr/lib/tindra/libtindra-aspi-sg.so=$build/libtindra-aspi-sg.so"
+        "/usr/share/applications/tindra.desktop=$here/../../../packaging/linux/tindra.desktop"
+        "/usr/share/polkit-1/actions/org.tindraproject.tindra.policy=$here/../../../packaging/linux/org.tindraproject.tindra.policy"
+    )
+    # The system's own pieces as the host has them: the bus with polkit's part of its
+    # configuration, polkitd, pkexec with its PAM service and the modules that names.
+    for file in /usr/bin/dbus-daemon /usr/share/dbus-1/system.conf /usr/share/dbus-1/system.d/org.freedesktop.PolicyKit1.conf \
+        /usr/lib/polkit-1/polkitd /usr/bin/pkexec; do
+        installed+=("$file=$file")
+    done
+    pam_service=/etc/pam.d/polkit-1
+    [[ -f $pam_service ]] || pam_service=/usr/lib/pam.d/polkit-1
+    pam_files=("$pam_service")
+    for include in $(sed -n 's/^@include[[:space:]]*//p' "$pam_service"); do pam_files+=("/etc/pam.d/$include"); done
+    pam_modules=$(dirname "$(ldd /usr/bin/pkexec | sed -n 's/.*=> \(\/[^ ]*libpam\.so[^ ]*\) .*/\1/p')")/security
+    for file in "${pam_files[@]}"; do installed+=("$file=$file"); done
+    for module in $(grep -hv '^#' "${pam_files[@]}" | grep -o 'pam_[a-z0-9_]*\.so' | sort -u); do
+        installed+=("$pam_modules/$module=$pam_modules/$module")
+    done
+    {
+        layer_header
+        drive 1 LHM-610 KA00 KA31 "image_range = 0 0x1A0000"
+        drive 2 LHM-610 KA00 KA31 "image_range = 0 0x1A0000"
+        drive 3 LHM-610 KA00 KA31 "image_range = 0 0x1A0000"
+    } >"$work/files/tindra-sim.ini"
+    guest_timeout=240
+    boot_guest <<'GUEST'
+. /tindra/guest-scsi-target.sh
+. /tindra/guest-drive-guard.sh
+. /tindra/guest-polkit.sh
+make_system ana 1000
+start_system_bus
+polkit_rule YES
+start_polkit
+echo "system: bus and polkitd up $(cut -d' ' -f1 /proc/uptime) s after the boot"
+mkdir -p /tmp/emu && cp /tindra/tindra-sim.ini /tmp/emu/
+serve_drives /tmp/emu/tindra-sim.ini 1 2 3
+
+# The program's processes while the blocks go to the drive at TARGET: each one's file, user, and
+# the display its environment names.
+program_processes() {
+    tries=0
+    while [ "$(drive_writes $1)" -eq 0 ] && [ $tries -lt 1200 ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+    done
+    for process in /proc/[0-9]*; do
+        case $(readlink $process/exe) in
+        /usr/lib/tindra/* | /usr/libexec/tindra/*)
+            display=$(tr '\0' '\n' <$process/environ | sed -n 's/^DISPLAY=//p')
+            echo "$(readlink $process/exe) as $(uid_of ${process#/proc/}), display ${display:-none}" ;;
+        esac
+    done | sort
+    helper=$(pidof tindra-helper)
+    parent=$(sed -n 's/^PPid:[[:space:]]*//p' /proc/$helper/status)
+    echo "helper started by $(readlink /proc/$parent/exe)"
+}
+
+attach 1
+before=$(drive_commands 1)
+program_processes 1 | sed 's/^/granted: process: /' &
+watcher=$!
+start_as_user granted 'y\nu\n'
+wait $watcher
+rule_answers | sed 's/^/granted: /'
+echo "granted: $(($(drive_commands 1) - before)) commands at the drive"
+detach 1
+
+attach 2
+# Until the kernel's own probing of the new drive is over: no new command at it for a second.
+tries=0
+until [ "$(drive_commands 2)" -eq "$(sleep 1; drive_commands 2)" ] || [ $tries -ge 30 ]; do tries=$((tries + 1)); done
+polkit_rule NO
+before=$(drive_commands 2)
+start_as_user denied 'y\nu\n'
+echo "denied: $(($(drive_commands 2) - before)) commands at the drive"
+rule_answers | tail -n 1 | sed 's/^/denied: /'
+detach 2
+
+attach 3
+disk=$(disk_of 3)
+echo 2000 >/sys/block/$disk/events_poll_msecs
+polkit_rule YES
+start_as_user killed 'y\nu\n' &
+run=$!
+tries=0
+while [ "$(drive_writes 3)" -eq 0 ] && [ $tries -lt 1200 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+done
+window=$(pidof tindra)
+echo "killed: the window as $(uid_of $window) killed after $(drive_writes 3) block writes, polling $(cat /sys/block/$disk/events_poll_msecs)"
+kill -9 $window
+wait $run
+tries=0
+while [ -n "$(pidof tindra-helper)" ] && [ $tries -lt 600 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+done
+echo "killed: helper $([ -z "$(pidof tindra-helper)" ] && echo ended || echo "still runs"), polling $(cat /sys/block/$disk/events_poll_msecs), note $(cat /run/tindra/$disk 2>&1 | sed 's/.*: //')"
+start_as_user next-start '\n'
+detach 3
+stop_serving
+stop_system
+for target in 1 2 3; do show_drive $target; done
+GUEST
+    # The window runs as the user in the desktop's environment; the helper alone runs as root, and
+    # pkexec gave it no display to connect to.
+    expect_line "granted: process: /usr/lib/tindra/tindra as 1000 1000, display :0"
+    expect_line "granted: process: /usr/libexec/tindra/tindra-helper as 0 0, display none"
+    [[ $(count_lines 'granted: process: .* as .*') -eq 2 ]] || fail "not exactly the window and the helper run"
+    expect_line "granted: process: helper started by /usr/lib/tindra/tindra"
+    expect_line "granted: tindra-rule: org.tindraproject.tindra.update-drives for ana: YES"
+    expect_line "granted: Update Successful."
+    expect_line "granted: exit status 0"
+    expect_match "granted: [1-9][0-9]* commands at the drive"
+    expect_line "state 0:1: revision = KA31"
+    expect_line "state 0:1: commits = 1"
+    expect_line "flash 0:1: $(expected_flash a "$work/sets/a/image.bin" 0 0x1A0000)"
+    expect_line "denied: Administrator rights were not granted; nothing was done."
+    expect_line "denied: exit status 1"
+    expect_line "denied: 0 commands at the drive"
+    expect_line "denied: tindra-rule: org.tindraproject.tindra.update-drives for ana: NO"
+    expect_line "state 0:2: revision = KA00"
+    expect_match "killed: the window as 1000 1000 killed after [1-9][0-9]* block writes, polling 0"
+    expect_line "killed: exit status 137"
+    expect_line "killed: helper ended, polling 2000, note No such file or directory"
+    expect_match "next-start: The update of drive 0:3 (NORLO DVD-RW LHM-610) from KA00 to KA31, started .*, did not finish: it stopped while the firmware blocks were sent."
+    expect_line "next-start: exit status 0"
+    expect_line "state 0:3: revision = KA00"
     ;;
 wine)
     # The Windows program under Wine in the guest, from the host's root filesystem: Update

@@ -25,6 +25,8 @@ TEST(ChildMessages, EveryKindComesBackAsSent) {
         DriveEntry{"0:1 NORLO DVD-RW VKM-310 KV22"},
         DriveEntry{""},
         DriveEntry{allBytes()},
+        DriveListShown{true},
+        DriveListShown{false},
         DriveSelected{},
         DriveSelected{0},
         DriveSelected{MaxListPositions - 1},
@@ -36,6 +38,8 @@ TEST(ChildMessages, EveryKindComesBackAsSent) {
         Progress{MaxProgressValue, 5, MaxProgressValue},
         Buttons{true, false},
         Buttons{false, true},
+        Buttons{false, false},  // the panel shown, both buttons disabled (the update runs)
+        Buttons{false, false, false},  // the panel hidden
         MessageBox{QuestionId::Administrator, {MessageAdministrator, MessageCaption, MessageIcon::Information,
                                                MessageButtons::YesNo}},
         MessageBox{QuestionId::OlderImage, {MessageOlderImage, "Tindra", MessageIcon::Information, MessageButtons::YesNo}},
@@ -68,6 +72,9 @@ TEST(ChildMessages, TheLineShowsTheFieldsInTheirOrder) {
               "message notice none ok - =100%25");
     EXPECT_EQ(encodeMessage(Progress{3, 1, 9}), "progress 3 1 9");
     EXPECT_EQ(encodeMessage(Buttons{true, false}), "buttons on off");
+    EXPECT_EQ(encodeMessage(Buttons{false, false}), "buttons off off");
+    EXPECT_EQ(encodeMessage(Buttons{false, false, false}), "buttons hidden");
+    EXPECT_EQ(encodeMessage(DriveListShown{false}), "drive-list hidden");
     EXPECT_EQ(encodeMessage(End{3}), "end 3");
 }
 
@@ -84,6 +91,8 @@ TEST(ChildMessages, TheSenderKeepsTheBoundsTheReaderChecks) {
     EXPECT_EQ(decodeMessage(encodeMessage(Progress{70, 0, 52})), ChildMessage(Progress{52, 0, 52}));
     EXPECT_EQ(decodeMessage(encodeMessage(Progress{0, 9, 4})), ChildMessage(Progress{4, 4, 4}));
     EXPECT_EQ(decodeMessage(encodeMessage(DriveSelected{1000})), ChildMessage(DriveSelected{MaxListPositions - 1}));
+    // A hidden panel has no button that can be clicked, whatever its buttons were before.
+    EXPECT_EQ(decodeMessage(encodeMessage(Buttons{true, true, false})), ChildMessage(Buttons{false, false, false}));
 }
 
 TEST(ChildMessages, ALineThatIsNotExactlyAMessageIsNone) {
@@ -96,7 +105,9 @@ TEST(ChildMessages, ALineThatIsNotExactlyAMessageIsNone) {
         "status", "panel =a =b", "revision KV23",
         "progress 1 2", "progress 5 0 4", "progress 1 2 3", "progress 0 3 2", "progress x 0 1",
         "progress 1000000001 0 1000000001", "progress 4294967297 0 1",
-        "buttons on", "buttons yes no", "buttons on off on",
+        "buttons on", "buttons yes no", "buttons on off on", "buttons hidden on", "buttons hidden off off",
+        "buttons shown", "buttons off hidden", "buttons HIDDEN",
+        "drive-list", "drive-list on", "drive-list shown hidden", "drive-list =shown", "drive-list Hidden",
         "message notice none ok =t", "message question none ok - =t", "message notice blue ok - =t",
         "message notice none cancel - =t", "message notice none ok x =t", "message notice none ok - t",
         "message notice none ok - =t =u",

@@ -11,8 +11,8 @@ namespace tindra::remote {
 namespace {
 
 TEST(RequestGate, EachRequestOnItsTurnRoundTrips) {
-    const WindowRequest requests[] = {ScanRequest{}, SelectRequest{0}, SelectRequest{MaxListPositions - 1},
-                                      UpdateRequest{}, ExitRequest{}};
+    const WindowRequest requests[] = {ScanRequest{},      SelectRequest{0}, SelectRequest{MaxListPositions - 1},
+                                      RevisionClickRequest{}, UpdateRequest{},  ExitRequest{}};
     for (const WindowRequest& request : requests) {
         RequestGate gate;
         gate.awaitRequest();
@@ -39,6 +39,7 @@ TEST(RequestGate, EachRequestOnItsTurnRoundTrips) {
             << encodeRequest(answer);
     }
     EXPECT_EQ(encodeRequest(AnswerRequest{QuestionId::OlderImage, MessageAnswer::Yes}), "answer older-image yes");
+    EXPECT_EQ(encodeRequest(RevisionClickRequest{}), "revision-click");
 }
 
 TEST(RequestGate, LinesThatAreNoRequestOfTheProtocolAreRefused) {
@@ -51,11 +52,13 @@ TEST(RequestGate, LinesThatAreNoRequestOfTheProtocolAreRefused) {
         // Arguments where there are none, or not from their sets.
         "scan now", "update 0:1", "exit 0", "select", "select -1", "select 01", "select 64", "select 1 2",
         "select 0x1", "answer notice", "answer notice ok ok", "answer delete yes", "answer notice maybe",
-        "answer NOTICE ok", "answer older-image YES",
+        "answer NOTICE ok", "answer older-image YES", "revision-click 5", "revision-click unlock", "revision-click =KA31",
+        "revision-clicks", "revision", "Revision-click",
         // A path, an option, an environment or a layer smuggled in.
         "update /tmp/firmware.bin", "scan /dev/sg0", "update --allow-older", "scan --layer=/tmp/evil.so",
         "update -y", "answer restart yes --force", "exit;rm -rf /", "update LD_PRELOAD=/tmp/x.so",
         "scan TINDRA_UI=qt", "select ../../etc/passwd", "answer ./restart yes", "update\nscan",
+        "revision-click /tmp/firmware.bin", "revision-click --revision=KA99",
         // Longer than a request may be.
         "scan" + std::string(MaxRequestLine, ' '), "update " + std::string(MaxRequestLine, 'a'),
     };
@@ -109,6 +112,11 @@ TEST(RequestGate, AnAnswerIsTakenOnlyForTheOneOpenQuestionWithAButtonItOffered) 
         RequestGate gate;
         gate.awaitAnswer(QuestionId::Restart, MessageButtons::YesNo);
         EXPECT_TRUE(refused(gate, "update"));  // a request while a question is open
+    }
+    {
+        RequestGate gate;
+        gate.awaitAnswer(QuestionId::Administrator, MessageButtons::YesNo);
+        EXPECT_TRUE(refused(gate, "revision-click"));  // a click is no answer
     }
     {
         // An answer closes its question: the same answer again is one to a question not asked.
