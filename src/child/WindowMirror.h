@@ -29,6 +29,8 @@ public:
     void waitForEnd();
 
     bool ended() const { return ended_; }
+    // The child waits for a request: the user's commands may go to it.
+    bool childWaits() const { return turn_ && !ended_; }
     // The status the child's end message gave; nothing when its output ended without one.
     std::optional<int> sentEnd() const { return sentEnd_; }
     // The child sent what is not the protocol: its output was no longer read.

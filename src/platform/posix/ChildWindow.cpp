@@ -31,6 +31,7 @@ int runChildWindow(Ui& ui, System& system, ProcessStarter& starter, const std::f
     if (!mirror.ended()) {
         if (auto* watch = dynamic_cast<DescriptorWatch*>(&ui)) {
             watch->watchDescriptor(child.fromChild, [&mirror] { mirror.childReadable(); });
+            watch->takeCommandsWhile([&mirror] { return mirror.childWaits(); });
             ui.runMessageLoop();
         }
     }

@@ -11,6 +11,10 @@ public:
     virtual ~DescriptorWatch() = default;
     // `readable` runs from the message loop whenever `fd` has something to read or was closed.
     virtual void watchDescriptor(int fd, std::function<void()> readable) = 0;
+    // A front-end that reads typed commands takes them only while `welcome` says so; lines typed
+    // ahead wait for their turn (an answer for the box the other process will ask, say), as they
+    // wait in one process while the update runs. A window of clicks needs nothing of it.
+    virtual void takeCommandsWhile(std::function<bool()> welcome) { (void)welcome; }
 };
 
 }  // namespace tindra::posix

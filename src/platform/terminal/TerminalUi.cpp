@@ -221,7 +221,8 @@ void TerminalUi::runMessageLoop() {
         promptNeeded = true;
         const std::size_t writesBefore = writes_;
         std::string line;
-        switch (nextInput(line)) {
+        const bool commandsWelcome = !commandsWelcome_ || commandsWelcome_();
+        switch (nextInput(line, commandsWelcome ? Typed::Taken : Typed::Waits)) {
             case InputEvent::Watched:
                 // The prompt stands as it was unless the handler wrote something below it.
                 promptNeeded = !terminated_ && writes_ != writesBefore;
@@ -259,16 +260,22 @@ void TerminalUi::showException(const std::string& text) {
     write("\n--- Exception ---\n" + printableLines(text) + "\n");
 }
 
-TerminalUi::InputEvent TerminalUi::nextInput(std::string& line) {
+TerminalUi::InputEvent TerminalUi::nextInput(std::string& line, Typed typed) {
+    const bool taken = typed == Typed::Taken;
     for (;;) {
-        if (auto next = input_.takeLine()) {
-            line = *next;
-            return InputEvent::Line;
+        if (taken) {
+            if (auto next = input_.takeLine()) {
+                line = *next;
+                return InputEvent::Line;
+            }
+            if (input_.ended()) return InputEvent::EndOfInput;
         }
-        if (input_.ended()) return InputEvent::EndOfInput;
         if (takeInterrupt()) return InputEvent::Interrupt;
         if (takeResize()) return InputEvent::Resize;
-        pollfd watched[3] = {{input_.fd(), POLLIN, 0}, {instances_.listeningSocket(), POLLIN, 0}, {watchedFd_, POLLIN, 0}};
+        // A descriptor of -1 is not polled: typed input that waits is left in the pipe.
+        pollfd watched[3] = {{taken && !input_.ended() ? input_.fd() : -1, POLLIN, 0},
+                             {instances_.listeningSocket(), POLLIN, 0},
+                             {watchedFd_, POLLIN, 0}};
         const int ready = ::poll(watched, watchedFd_ >= 0 ? 3 : 2, -1);
         if (ready < 0) {
             if (errno == EINTR) continue;

@@ -37,14 +37,17 @@ public:
         watchedFd_ = fd;
         watched_ = std::move(readable);
     }
+    void takeCommandsWhile(std::function<bool()> welcome) override { commandsWelcome_ = std::move(welcome); }
 
     // The standard error as it is taken from the terminal, shown between drawings of the window.
     void showErrorsFrom(ErrorStreamCapture& capture) { errors_ = &capture; }
 
 private:
     enum class InputEvent { Line, EndOfInput, Interrupt, Raise, Resize, Watched };
+    enum class Typed { Taken, Waits };
 
-    InputEvent nextInput(std::string& line);
+    // The next event; with Typed::Waits a typed line (or the end of input) stays where it is.
+    InputEvent nextInput(std::string& line, Typed typed = Typed::Taken);
     void handleCommand(const std::string& line);
     void handleRaise();
     void closeWindow();
@@ -78,6 +81,8 @@ private:
     ErrorStreamCapture* errors_ = nullptr;
     int watchedFd_ = -1;
     std::function<void()> watched_;
+    // Whether the window's commands are taken now; none: always.
+    std::function<bool()> commandsWelcome_;
     // Writes so far, so the loop can tell whether a watched descriptor's handler drew anything.
     std::size_t writes_ = 0;
     bool shown_ = false;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <cstdio>
 #include <string>
 
@@ -56,6 +58,64 @@ TEST(TerminalChildWindow, TheBoxIsAnsweredFromTheInputAndTheEndOfInputEndsTheChi
     EXPECT_EQ(ownTexts, "");
     EXPECT_NE(transcript.find("You don't have administrator right to process."), std::string::npos) << transcript;
     EXPECT_NE(transcript.find("(end of input) close"), std::string::npos) << transcript;
+}
+
+// A child that offers Update, takes it, and then asks the restart question; what it reads goes to
+// `log`.
+class ScriptedChild : public ProcessStarter {
+public:
+    explicit ScriptedChild(std::string log) : log_(std::move(log)) {}
+    bool isSystemProgram(const std::string&) override { return true; }
+    std::variant<StartedChild, std::string> start(const ChildCommand& command) override {
+        const std::string script =
+            "printf 'drive-list shown\\ndrive =0:1%%20DVD-RW\\nselected 0\\nbuttons on on\\nready\\n'\n"
+            "read request; echo \"$request\" >>'" + log_ + "'\n"
+            "printf 'buttons off off\\nstatus =Upload...\\n'\n"
+            "printf 'message restart information yes-no =Tindra%%20 =Update%%20Successful.\\n'\n"
+            "read answer; echo \"$answer\" >>'" + log_ + "'\n"
+            "printf 'end 0\\n'\n";
+        return spawner_.start({"/bin/sh", {"/bin/sh", "-c", script}, command.environment});
+    }
+    int waitForExit(int pid) override { return spawner_.waitForExit(pid); }
+
+private:
+    std::string log_;
+    SpawnedProcess spawner_;
+};
+
+// Lines typed ahead wait while the child works, as they wait in one process while the update runs:
+// the "y" meant for the restart question answers it instead of becoming an unknown command.
+TEST(TerminalChildWindow, AnAnswerTypedAheadWaitsForItsQuestion) {
+    char log[] = "/tmp/tindra-typed-ahead-XXXXXX";
+    const int logFd = ::mkstemp(log);
+    ASSERT_GE(logFd, 0);
+    ::close(logFd);
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    ASSERT_EQ(::write(input[1], "u\ny\n", 4), 4);
+    ::close(input[1]);
+    std::FILE* output = std::tmpfile();
+    ASSERT_NE(output, nullptr);
+    InstanceChannel instances;
+    fakes::VirtualSystem system;
+    ScriptedChild starter(log);
+    int status;
+    {
+        terminal::TerminalUi ui(instances, input[0], output, false);
+        status = runChildWindow(ui, system, starter, [](Ui&, const std::string&) {});
+    }
+    ::close(input[0]);
+    std::fclose(output);
+    std::string received;
+    if (std::FILE* file = std::fopen(log, "r")) {
+        char buffer[256];
+        for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, file)) > 0;) received.append(buffer, count);
+        std::fclose(file);
+    }
+    ::unlink(log);
+    EXPECT_EQ(status, 0);
+    // Taken as a command, the "y" would leave the box to the end of the input, which answers No.
+    EXPECT_EQ(received, "update\nanswer restart yes\n");
 }
 
 }  // namespace
