@@ -30,34 +30,51 @@ private:
     SpawnedProcess spawner_;
 };
 
-TEST(TerminalChildWindow, TheBoxIsAnsweredFromTheInputAndTheEndOfInputEndsTheChild) {
+std::string contentsOf(std::FILE* file) {
+    std::rewind(file);
+    std::string text;
+    char buffer[4096];
+    for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, count);
+    return text;
+}
+
+// The terminal window of the child that `starter` starts, with `typed` on its input (which then
+// ends): the exit status, what the terminal showed and the texts the window showed of its own.
+struct WindowRun {
+    int status = -1;
+    std::string transcript;
+    std::string ownTexts;
+};
+
+WindowRun runTerminalWindow(ProcessStarter& starter, const std::string& typed) {
+    WindowRun run;
     int input[2];
-    ASSERT_EQ(::pipe(input), 0);
-    // The answer to the notice; then the input ends.
-    ASSERT_EQ(::write(input[1], "\n", 1), 1);
+    if (::pipe(input) != 0) return run;
+    const bool written = ::write(input[1], typed.data(), typed.size()) == static_cast<ssize_t>(typed.size());
     ::close(input[1]);
     std::FILE* output = std::tmpfile();
-    ASSERT_NE(output, nullptr);
-    InstanceChannel instances;
-    fakes::VirtualSystem system;
-    HelperDirectly starter;
-    std::string ownTexts;
-    int status;
-    {
+    if (written && output != nullptr) {
+        InstanceChannel instances;
+        fakes::VirtualSystem system;
         terminal::TerminalUi ui(instances, input[0], output, false);
-        status = runChildWindow(ui, system, starter, [&ownTexts](Ui&, const std::string& text) { ownTexts += text; });
+        run.status = runChildWindow(ui, system, starter, [&run](Ui&, const std::string& text) { run.ownTexts += text; });
     }
     ::close(input[0]);
-    std::rewind(output);
-    std::string transcript;
-    char buffer[4096];
-    for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, output)) > 0;) transcript.append(buffer, count);
-    std::fclose(output);
+    if (output != nullptr) {
+        run.transcript = contentsOf(output);
+        std::fclose(output);
+    }
+    return run;
+}
 
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(ownTexts, "");
-    EXPECT_NE(transcript.find("You don't have administrator right to process."), std::string::npos) << transcript;
-    EXPECT_NE(transcript.find("(end of input) close"), std::string::npos) << transcript;
+TEST(TerminalChildWindow, TheBoxIsAnsweredFromTheInputAndTheEndOfInputEndsTheChild) {
+    HelperDirectly starter;
+    // The answer to the notice; then the input ends.
+    const WindowRun run = runTerminalWindow(starter, "\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.ownTexts, "");
+    EXPECT_NE(run.transcript.find("You don't have administrator right to process."), std::string::npos) << run.transcript;
+    EXPECT_NE(run.transcript.find("(end of input) close"), std::string::npos) << run.transcript;
 }
 
 // A child that offers Update, takes it, and then asks the restart question; what it reads goes to
@@ -89,31 +106,14 @@ TEST(TerminalChildWindow, AnAnswerTypedAheadWaitsForItsQuestion) {
     char log[] = "/tmp/tindra-typed-ahead-XXXXXX";
     const int logFd = ::mkstemp(log);
     ASSERT_GE(logFd, 0);
-    ::close(logFd);
-    int input[2];
-    ASSERT_EQ(::pipe(input), 0);
-    ASSERT_EQ(::write(input[1], "u\ny\n", 4), 4);
-    ::close(input[1]);
-    std::FILE* output = std::tmpfile();
-    ASSERT_NE(output, nullptr);
-    InstanceChannel instances;
-    fakes::VirtualSystem system;
     ScriptedChild starter(log);
-    int status;
-    {
-        terminal::TerminalUi ui(instances, input[0], output, false);
-        status = runChildWindow(ui, system, starter, [](Ui&, const std::string&) {});
-    }
-    ::close(input[0]);
-    std::fclose(output);
-    std::string received;
-    if (std::FILE* file = std::fopen(log, "r")) {
-        char buffer[256];
-        for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, file)) > 0;) received.append(buffer, count);
-        std::fclose(file);
-    }
+    const WindowRun run = runTerminalWindow(starter, "u\ny\n");
+    std::FILE* file = ::fdopen(logFd, "r");
+    ASSERT_NE(file, nullptr);
+    const std::string received = contentsOf(file);
+    std::fclose(file);
     ::unlink(log);
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(run.status, 0);
     // Taken as a command, the "y" would leave the box to the end of the input, which answers No.
     EXPECT_EQ(received, "update\nanswer restart yes\n");
 }
