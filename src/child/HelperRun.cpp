@@ -19,7 +19,7 @@ void stopAfterLostWindow(Program& program, const WindowLost& lost) {
     program.system.releaseShutdownHold();
     // Unloading the layer gives the drive back to the system (its media polling included).
     quitApplication(program);
-    if (program.shell.ErrorLevel < ErrorLevelFailed) program.shell.ErrorLevel = ErrorLevelFailed;
+    recordFailure(program);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "Program.h"
 #include "shell/CommandLine.h"
 #include "shell/FormDesign.h"
+#include "shell/Routines.h"
 #include "shell/UnattendedResult.h"
 #include "update/UpdateEngine.h"
 #include "update/UpdateHistory.h"
@@ -95,7 +96,7 @@ int startProgram(Program& program, const std::vector<std::string>& arguments) {
     if (options.unattendedFrontEnd()) {
         const int status = finishUnattendedStart(program);
         // The check's own status (a refused command) goes to the log as well.
-        if (status > program.shell.ErrorLevel) program.shell.ErrorLevel = static_cast<std::int8_t>(status);
+        raiseErrorLevel(program, static_cast<std::int8_t>(status));
     }
     writeResultLog(program);
     const int exitStatus = program.shell.ErrorLevel;

@@ -15,10 +15,11 @@ void lockCloseButton(Program& program) { program.Form1->setCloseBoxShown(false);
 
 void unlockCloseButton(Program& program) { program.Form1->setCloseBoxShown(true); }
 
-void recordFailure(Program& program) {
-    std::int8_t& level = program.shell.ErrorLevel;
-    if (level < ErrorLevelFailed) level = ErrorLevelFailed;
+void raiseErrorLevel(Program& program, std::int8_t level) {
+    if (program.shell.ErrorLevel < level) program.shell.ErrorLevel = level;
 }
+
+void recordFailure(Program& program) { raiseErrorLevel(program, ErrorLevelFailed); }
 
 void fatalError911(Program& program) { endRun(program, error911Stop()); }
 

@@ -2,6 +2,8 @@
 // update run as the shell presents them.
 #pragma once
 
+#include <cstdint>
+
 namespace tindra {
 
 struct Program;
@@ -10,6 +12,8 @@ struct Program;
 void quitApplication(Program& program);
 void lockCloseButton(Program& program);
 void unlockCloseButton(Program& program);
+// ErrorLevel becomes `level` unless it is already higher: an exit status is never lowered.
+void raiseErrorLevel(Program& program, std::int8_t level);
 // An error after which the drive was not updated: ErrorLevel becomes 1 unless it is already higher.
 void recordFailure(Program& program);
 

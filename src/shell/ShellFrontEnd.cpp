@@ -25,8 +25,7 @@ bool ShellFrontEnd::ask(Question question) {
 void ShellFrontEnd::tell(const MessageBoxRequest& message) { program_.ui.showMessage(message); }
 
 void ShellFrontEnd::present(const RunStop& stop) {
-    std::int8_t& level = program_.shell.ErrorLevel;
-    if (level < exitLevelOf(stop.kind)) level = exitLevelOf(stop.kind);
+    raiseErrorLevel(program_, exitLevelOf(stop.kind));
     if (stop.message) program_.ui.showMessage(*stop.message);
     if (stop.closeBox == CloseBox::PutBack && program_.Form1) unlockCloseButton(program_);
     quitApplication(program_);

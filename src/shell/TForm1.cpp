@@ -24,14 +24,18 @@ void TForm1::addDriveEntry(const std::string& text, std::uint8_t deviceIndex) {
     changed(ControlId::cbDrv);
 }
 
-void TForm1::replaceDriveEntry(std::uint8_t deviceIndex, const std::string& text) {
-    for (std::size_t position = 0; position < cbDrv.deviceIndex.size(); ++position) {
-        if (cbDrv.deviceIndex[position] == deviceIndex) {
-            cbDrv.items[position] = printableAscii(text);
-            changed(ControlId::cbDrv);
-            return;
-        }
+std::optional<std::size_t> TForm1::listPositionOf(std::uint8_t deviceIndex) const {
+    for (std::size_t position = 0; position < cbDrv.deviceIndex.size() && position < cbDrv.items.size(); ++position) {
+        if (cbDrv.deviceIndex[position] == deviceIndex) return position;
     }
+    return std::nullopt;
+}
+
+void TForm1::replaceDriveEntry(std::uint8_t deviceIndex, const std::string& text) {
+    const auto position = listPositionOf(deviceIndex);
+    if (!position) return;
+    cbDrv.items[*position] = printableAscii(text);
+    changed(ControlId::cbDrv);
 }
 
 void TForm1::selectListPosition(int position) {
@@ -40,13 +44,10 @@ void TForm1::selectListPosition(int position) {
 }
 
 bool TForm1::selectDrive(std::uint8_t deviceIndex) {
-    for (std::size_t position = 0; position < cbDrv.deviceIndex.size(); ++position) {
-        if (cbDrv.deviceIndex[position] == deviceIndex) {
-            selectListPosition(static_cast<int>(position));
-            return true;
-        }
-    }
-    return false;
+    const auto position = listPositionOf(deviceIndex);
+    if (!position) return false;
+    selectListPosition(static_cast<int>(*position));
+    return true;
 }
 
 std::optional<std::uint8_t> TForm1::selectedDrive() const {
@@ -117,10 +118,9 @@ void TForm1::setCloseBoxShown(bool shown) {
 }
 
 std::optional<std::string> TForm1::driveEntry(std::uint8_t deviceIndex) const {
-    for (std::size_t position = 0; position < cbDrv.deviceIndex.size() && position < cbDrv.items.size(); ++position) {
-        if (cbDrv.deviceIndex[position] == deviceIndex) return cbDrv.items[position];
-    }
-    return std::nullopt;
+    const auto position = listPositionOf(deviceIndex);
+    if (!position) return std::nullopt;
+    return cbDrv.items[*position];
 }
 
 void TForm1::focusDriveList() { program_.ui.setFocus(ControlId::cbDrv); }

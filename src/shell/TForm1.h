@@ -120,6 +120,8 @@ public:
 private:
     // An update run is active, or a request is with the ASPI layer (events then run in its pump).
     bool busy() const;
+    // The list position of the entry that lists DeviceTable entry `deviceIndex`.
+    std::optional<std::size_t> listPositionOf(std::uint8_t deviceIndex) const;
     void changed(ControlId id);
     Program& program_;
     FormRequests* requests_ = nullptr;
